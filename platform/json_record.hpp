@@ -1,0 +1,579 @@
+#pragma once
+// Typed records. A record declares its fields once, in declaration order, in a
+// RecordSpec; that one table drives the reader (object and array forms, strict
+// or lenient), the record-order writer, the value tree and equality.
+//
+//   struct Sample {
+//     std::string schema;
+//     std::optional<std::uint64_t> count;
+//     static const platform::json::RecordSpec<Sample>& json_spec();
+//   };
+//   const RecordSpec<Sample>& Sample::json_spec() {
+//     static const RecordSpec<Sample> spec("Sample", Strictness::Strict, {
+//         field<&Sample::schema>("schema"),
+//         field<&Sample::count>("count"),
+//     });
+//     return spec;
+//   }
+//
+// Enumerations declare their JSON strings once:
+//   template <> struct platform::json::EnumNames<Color> {
+//     static constexpr std::string_view type_name = "Color";
+//     static constexpr std::array<std::pair<Color, std::string_view>, 2> values{{
+//         {Color::Red, "red"}, {Color::Blue, "blue"}}};
+//   };
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/json.hpp"
+#include "platform/result.hpp"
+
+namespace platform::json {
+
+// ---- Cursor: streaming reader over one document -------------------------
+//
+// Typed reading walks the text in order, so the first fault met in reading
+// order is the one reported. Every method returns false once a fault is
+// recorded; the message already ends with " at line L column C".
+class Cursor {
+ public:
+  explicit Cursor(std::string_view text) : text_(text) {}
+
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+  std::string_view text() const { return text_; }
+
+  // Records `message` + position of byte `point`; always returns false.
+  bool fail_at(std::string message, std::size_t point);
+
+  // What the next value starts with, after whitespace. End of input gives
+  // "EOF while parsing a value".
+  enum class Next { Null, Bool, Number, String, Array, Object, End, Invalid };
+  Next peek();
+
+  // Untyped value (a repeated key keeps its last value); depth counted.
+  bool read_value(Value& out);
+  // Skips one value of any kind, still checking grammar and depth.
+  bool skip_value();
+
+  // Typed scalars. `expected` completes "invalid type: {found}, expected {}"
+  // (e.g. "u64", "f64", "a string", "a boolean"). Integers must be JSON
+  // integers in 0..max ("invalid value: integer `-1`, expected u8");
+  // floats take any number (a u64/i64 literal converts to the nearest double).
+  bool read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view expected);
+  bool read_signed(std::int64_t& out, std::string_view expected);
+  bool read_float(double& out, std::string_view expected);
+  bool read_string(std::string& out, std::string_view expected);
+  bool read_bool(bool& out, std::string_view expected);
+  // Consumes a null if one comes next; returns whether it did.
+  bool consume_null();
+
+  // Composite walking. begin_* consume the opener (checking depth); on the
+  // wrong kind they report "invalid type: {found}, expected {expected}".
+  bool begin_object(std::string_view expected);
+  bool begin_array(std::string_view expected);
+  // Object members: returns true and sets `key` (unescaped) and `key_end`
+  // (offset of the key's closing quote) for the next member, with the colon
+  // consumed; returns false at '}' (consumed, `done` set) or on a fault.
+  bool next_key(std::string& key, std::size_t& key_end, bool& done);
+  // Array elements: true when another element follows (its value not yet
+  // read); false at ']' (consumed, `done` set) or on a fault.
+  bool next_element(bool& done);
+  // Offset of the byte most recently consumed (the '}' after next_key ends,
+  // the ']' after next_element ends).
+  std::size_t last_point() const { return last_; }
+  // Offset of the next non-whitespace byte (or the end).
+  std::size_t next_point();
+  // After the top-level value: only whitespace may follow, else
+  // "trailing characters".
+  bool finish();
+
+  // Reads a record of the given name in object or array form (implemented
+  // below for RecordSpec).
+  int depth() const { return depth_; }
+  void leave_composite() { --depth_; }
+
+ private:
+  friend struct CursorAccess;
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::size_t last_ = 0;
+  int depth_ = 0;
+  std::string error_;
+  // Element-state of the composites currently open (first member or not).
+  std::vector<bool> first_;
+
+  // A validated number token and its kind (see json.hpp for the kinds).
+  struct Number {
+    enum class Kind { U64, I64, F64 } kind = Kind::U64;
+    std::uint64_t u = 0;
+    std::int64_t i = 0;
+    double f = 0.0;
+    std::size_t begin = 0;  // first byte of the token
+    std::size_t end = 0;    // one past its last byte
+  };
+  void skip_whitespace();
+  std::size_t eof_point() const;
+  bool fail_eof(const char* what);
+  bool enter(std::size_t opener);
+  void leave();
+  bool parse_literal(std::string_view word);
+  bool parse_string(std::string* out);
+  bool parse_number(Number& number);
+  bool parse_scalar(Value& out);
+  bool parse_value(Value* out);
+  bool wrong_type(std::string_view expected);
+  bool read_number(Number& number, std::string_view expected);
+};
+
+// ---- Codecs: how one field type is read, written, turned into a value
+//      and compared. Specialise Codec<T> for a custom field type.
+template <class T, class = void>
+struct Codec;
+
+template <class R>
+class RecordSpec;
+
+template <class T, class = void>
+struct IsRecord : std::false_type {};
+template <class T>
+struct IsRecord<T, std::void_t<decltype(T::json_spec())>> : std::true_type {};
+
+template <class E>
+struct EnumNames;  // specialise: type_name, values
+
+template <class T, class = void>
+struct IsEnum : std::false_type {};
+template <class T>
+struct IsEnum<T, std::void_t<decltype(EnumNames<T>::values)>> : std::true_type {};
+
+template <class E>
+std::string_view enum_name(E value) {
+  for (const auto& [v, name] : EnumNames<E>::values)
+    if (v == value) return name;
+  return {};
+}
+template <class E>
+std::optional<E> enum_from_name(std::string_view name) {
+  for (const auto& [v, n] : EnumNames<E>::values)
+    if (n == name) return v;
+  return std::nullopt;
+}
+
+// "one of `a`, `b`, `c`" / "`a` or `b`" / "`a`".
+std::string expected_names(const std::vector<std::string_view>& names);
+// "one of `a`, `b`" whatever the count (the expected part of "unknown field").
+std::string expected_one_of(const std::vector<std::string_view>& names);
+// Reads an enumeration from its string or from {"<name>": null}.
+bool read_enum_name(Cursor& cursor, std::string& name, std::size_t& name_end, std::string_view type_name);
+// Same, refusing a name outside `names` with "unknown variant `{}`, expected
+// {expected_names}" at its closing quote as soon as it is read (so in the
+// object form that fault comes before any fault of the member's value).
+bool read_enum_name(Cursor& cursor, std::string& name, std::size_t& name_end, std::string_view type_name,
+                    const std::vector<std::string_view>& names);
+
+template <class T>
+struct Codec<T, std::enable_if_t<std::is_unsigned_v<T> && !std::is_same_v<T, bool>>> {
+  static constexpr std::string_view expected() {
+    if constexpr (sizeof(T) == 1) return "u8";
+    else if constexpr (sizeof(T) == 2) return "u16";
+    else if constexpr (sizeof(T) == 4) return "u32";
+    else return "u64";
+  }
+  static bool read(Cursor& c, T& out) {
+    std::uint64_t v = 0;
+    if (!c.read_unsigned(v, std::numeric_limits<T>::max(), expected())) return false;
+    out = static_cast<T>(v);
+    return true;
+  }
+  static void write(std::string& out, const T& v) { write_u64(out, v); }
+  static Value to_value(const T& v) { return Value::u64(v); }
+  static bool equal(const T& a, const T& b) { return a == b; }
+};
+
+template <>
+struct Codec<std::int64_t> {
+  static bool read(Cursor& c, std::int64_t& out) { return c.read_signed(out, "i64"); }
+  static void write(std::string& out, const std::int64_t& v) { write_i64(out, v); }
+  static Value to_value(const std::int64_t& v) { return Value::i64(v); }
+  static bool equal(const std::int64_t& a, const std::int64_t& b) { return a == b; }
+};
+
+template <>
+struct Codec<double> {
+  static bool read(Cursor& c, double& out) { return c.read_float(out, "f64"); }
+  static void write(std::string& out, const double& v) { write_f64(out, v); }
+  static Value to_value(const double& v) { return std::isfinite(v) ? Value::f64(v) : Value(); }
+  // Floats compare by value.
+  static bool equal(const double& a, const double& b) { return a == b; }
+};
+
+template <>
+struct Codec<bool> {
+  static bool read(Cursor& c, bool& out) { return c.read_bool(out, "a boolean"); }
+  static void write(std::string& out, const bool& v) { out += v ? "true" : "false"; }
+  static Value to_value(const bool& v) { return Value(v); }
+  static bool equal(const bool& a, const bool& b) { return a == b; }
+};
+
+template <>
+struct Codec<std::string> {
+  static bool read(Cursor& c, std::string& out) { return c.read_string(out, "a string"); }
+  static void write(std::string& out, const std::string& v) { write_string(out, v); }
+  static Value to_value(const std::string& v) { return Value(v); }
+  static bool equal(const std::string& a, const std::string& b) { return a == b; }
+};
+
+// An untyped member (kept as read; written canonically).
+template <>
+struct Codec<Value> {
+  static bool read(Cursor& c, Value& out) { return c.read_value(out); }
+  static void write(std::string& out, const Value& v) { write_value(out, v); }
+  static Value to_value(const Value& v) { return v; }
+  static bool equal(const Value& a, const Value& b) { return a == b; }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static bool read(Cursor& c, std::optional<T>& out) {
+    if (c.consume_null()) {
+      out.reset();
+      return !c.failed();
+    }
+    T value{};
+    if (!Codec<T>::read(c, value)) return false;
+    out = std::move(value);
+    return true;
+  }
+  static void write(std::string& out, const std::optional<T>& v) {
+    if (v) Codec<T>::write(out, *v);
+    else out += "null";
+  }
+  static Value to_value(const std::optional<T>& v) { return v ? Codec<T>::to_value(*v) : Value(); }
+  static bool equal(const std::optional<T>& a, const std::optional<T>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || Codec<T>::equal(*a, *b);
+  }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static bool read(Cursor& c, std::vector<T>& out) {
+    out.clear();
+    if (!c.begin_array("a sequence")) return false;
+    bool done = false;
+    while (c.next_element(done)) {
+      T value{};
+      if (!Codec<T>::read(c, value)) return false;
+      out.push_back(std::move(value));
+    }
+    return done;
+  }
+  static void write(std::string& out, const std::vector<T>& v) {
+    out += '[';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ',';
+      Codec<T>::write(out, v[i]);
+    }
+    out += ']';
+  }
+  static Value to_value(const std::vector<T>& v) {
+    Array a;
+    a.reserve(v.size());
+    for (const auto& e : v) a.push_back(Codec<T>::to_value(e));
+    return Value(std::move(a));
+  }
+  static bool equal(const std::vector<T>& a, const std::vector<T>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!Codec<T>::equal(a[i], b[i])) return false;
+    return true;
+  }
+};
+
+// A text-to-text map: written in ascending key order; a repeated key keeps
+// its last value when read.
+template <>
+struct Codec<std::map<std::string, std::string>> {
+  using Map = std::map<std::string, std::string>;
+  static bool read(Cursor& c, Map& out) {
+    out.clear();
+    if (!c.begin_object("a map")) return false;
+    std::string key;
+    std::size_t key_end = 0;
+    bool done = false;
+    while (c.next_key(key, key_end, done)) {
+      std::string value;
+      if (!c.read_string(value, "a string")) return false;
+      out.insert_or_assign(key, std::move(value));
+    }
+    return done;
+  }
+  static void write(std::string& out, const Map& v) {
+    out += '{';
+    bool first = true;
+    for (const auto& [k, val] : v) {
+      if (!first) out += ',';
+      first = false;
+      write_string(out, k);
+      out += ':';
+      write_string(out, val);
+    }
+    out += '}';
+  }
+  static Value to_value(const Map& v) {
+    Object o;
+    for (const auto& [k, val] : v) o.emplace(k, Value(val));
+    return Value(std::move(o));
+  }
+  static bool equal(const Map& a, const Map& b) { return a == b; }
+};
+
+template <class E>
+struct Codec<E, std::enable_if_t<IsEnum<E>::value>> {
+  static bool read(Cursor& c, E& out) {
+    std::vector<std::string_view> names;
+    names.reserve(EnumNames<E>::values.size());
+    for (const auto& [v, n] : EnumNames<E>::values) names.push_back(n);
+    std::string name;
+    std::size_t name_end = 0;
+    if (!read_enum_name(c, name, name_end, EnumNames<E>::type_name, names)) return false;
+    if (auto v = enum_from_name<E>(name)) {
+      out = *v;
+      return true;
+    }
+    return c.fail_at("unknown variant `" + name + "`, expected " + expected_names(names), name_end);
+  }
+  static void write(std::string& out, const E& v) { write_string(out, enum_name(v)); }
+  static Value to_value(const E& v) { return Value(enum_name(v)); }
+  static bool equal(const E& a, const E& b) { return a == b; }
+};
+
+// ---- Records --------------------------------------------------------------
+
+enum class Strictness {
+  Strict,   // undeclared keys refused
+  Lenient,  // undeclared keys skipped, whatever their value
+};
+
+template <class R>
+struct Field {
+  std::string_view name;
+  bool optional;  // may be absent in object form (reads as absent/null)
+  bool (*read)(Cursor&, R&);
+  void (*reset)(R&);  // sets an optional field to absent
+  void (*write)(std::string&, const R&);
+  Value (*to_value)(const R&);
+  bool (*equal)(const R&, const R&);
+  // May be absent in object form and left off the end of the array form;
+  // either way it reads as its type's default (see defaulted_field).
+  bool defaulted = false;
+};
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class M>
+struct MemberTraits;
+template <class R, class T>
+struct MemberTraits<T R::*> {
+  using Record = R;
+  using Type = T;
+};
+
+// One field of record R stored in member `Member`.
+template <auto Member>
+Field<typename MemberTraits<decltype(Member)>::Record> field(std::string_view name) {
+  using R = typename MemberTraits<decltype(Member)>::Record;
+  using T = typename MemberTraits<decltype(Member)>::Type;
+  return Field<R>{
+      name,
+      IsOptional<T>::value,
+      [](Cursor& c, R& r) { return Codec<T>::read(c, r.*Member); },
+      [](R& r) {
+        if constexpr (IsOptional<T>::value) (r.*Member).reset();
+      },
+      [](std::string& out, const R& r) { Codec<T>::write(out, r.*Member); },
+      [](const R& r) { return Codec<T>::to_value(r.*Member); },
+      [](const R& a, const R& b) { return Codec<T>::equal(a.*Member, b.*Member); },
+  };
+}
+
+// A field that reads as T{} (an empty map, say) when its key is absent, or
+// when it and every later field are left off the end of the array form.
+template <auto Member>
+Field<typename MemberTraits<decltype(Member)>::Record> defaulted_field(std::string_view name) {
+  using R = typename MemberTraits<decltype(Member)>::Record;
+  using T = typename MemberTraits<decltype(Member)>::Type;
+  auto f = field<Member>(name);
+  f.defaulted = true;
+  f.reset = [](R& r) { r.*Member = T{}; };
+  return f;
+}
+
+template <class R>
+class RecordSpec {
+ public:
+  RecordSpec(std::string_view type_name, Strictness strictness, std::vector<Field<R>> fields)
+      : type_name_(type_name), strictness_(strictness), fields_(std::move(fields)) {}
+
+  std::string_view type_name() const { return type_name_; }
+  Strictness strictness() const { return strictness_; }
+  const std::vector<Field<R>>& fields() const { return fields_; }
+  std::string expected_struct() const { return "struct " + std::string(type_name_); }
+
+  // Object form or array form (one value per field, in declaration order).
+  bool read(Cursor& c, R& r) const {
+    switch (c.peek()) {
+      case Cursor::Next::Object: return read_object(c, r);
+      case Cursor::Next::Array: return read_array(c, r);
+      default: {
+        // Neither object nor array: "invalid type: {found}, expected struct T".
+        return c.begin_object(expected_struct());
+      }
+    }
+  }
+
+  void write(std::string& out, const R& r) const {
+    out += '{';
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (i) out += ',';
+      write_string(out, fields_[i].name);
+      out += ':';
+      fields_[i].write(out, r);
+    }
+    out += '}';
+  }
+
+  Value to_value(const R& r) const {
+    Object o;
+    for (const auto& f : fields_) o.insert_or_assign(std::string(f.name), f.to_value(r));
+    return Value(std::move(o));
+  }
+
+  bool equal(const R& a, const R& b) const {
+    for (const auto& f : fields_)
+      if (!f.equal(a, b)) return false;
+    return true;
+  }
+
+ private:
+  bool read_object(Cursor& c, R& r) const {
+    if (!c.begin_object(expected_struct())) return false;
+    std::vector<bool> seen(fields_.size(), false);
+    std::string key;
+    std::size_t key_end = 0;
+    bool done = false;
+    while (c.next_key(key, key_end, done)) {
+      std::size_t index = fields_.size();
+      for (std::size_t i = 0; i < fields_.size(); ++i)
+        if (fields_[i].name == key) { index = i; break; }
+      if (index == fields_.size()) {
+        if (strictness_ == Strictness::Lenient) {
+          if (!c.skip_value()) return false;
+          continue;
+        }
+        std::vector<std::string_view> names;
+        for (const auto& f : fields_) names.push_back(f.name);
+        return c.fail_at("unknown field `" + key + "`, expected " + expected_one_of(names), key_end);
+      }
+      if (seen[index]) return c.fail_at("duplicate field `" + key + "`", key_end);
+      seen[index] = true;
+      if (!fields_[index].read(c, r)) return false;
+    }
+    if (!done) return false;
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (seen[i]) continue;
+      if (!fields_[i].optional && !fields_[i].defaulted)
+        return c.fail_at("missing field `" + std::string(fields_[i].name) + "`", c.last_point());
+      fields_[i].reset(r);
+    }
+    return true;
+  }
+
+  bool read_array(Cursor& c, R& r) const {
+    if (!c.begin_array(expected_struct())) return false;
+    bool done = false;
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (!c.next_element(done)) {
+        if (!done) return false;
+        if (trailing_defaulted_from(i)) {
+          for (std::size_t j = i; j < fields_.size(); ++j) fields_[j].reset(r);
+          return true;
+        }
+        return c.fail_at("invalid length " + std::to_string(i) + ", expected " + expected_struct() +
+                             " with " + std::to_string(fields_.size()) + " elements",
+                         c.last_point());
+      }
+      if (!fields_[i].read(c, r)) return false;
+    }
+    if (c.next_element(done)) return c.fail_at("trailing characters", c.next_point());
+    return done;
+  }
+
+  bool trailing_defaulted_from(std::size_t first) const {
+    for (std::size_t j = first; j < fields_.size(); ++j)
+      if (!fields_[j].defaulted) return false;
+    return true;
+  }
+
+  std::string_view type_name_;
+  Strictness strictness_;
+  std::vector<Field<R>> fields_;
+};
+
+template <class R>
+struct Codec<R, std::enable_if_t<IsRecord<R>::value>> {
+  static bool read(Cursor& c, R& r) { return R::json_spec().read(c, r); }
+  static void write(std::string& out, const R& r) { R::json_spec().write(out, r); }
+  static Value to_value(const R& r) { return R::json_spec().to_value(r); }
+  static bool equal(const R& a, const R& b) { return R::json_spec().equal(a, b); }
+};
+
+// ---- Whole-record operations -------------------------------------------------
+
+// Record-order compact JSON (fields in declaration order).
+template <class T>
+std::string to_json(const T& value) {
+  std::string out;
+  Codec<T>::write(out, value);
+  return out;
+}
+template <class T>
+void write_json(std::string& out, const T& value) {
+  Codec<T>::write(out, value);
+}
+// JSON value tree (every field present; absent optional and non-finite float
+// as null). Its compact text is the record's canonical JSON.
+template <class T>
+Value to_value(const T& value) {
+  return Codec<T>::to_value(value);
+}
+// Field-by-field equality: texts as bytes, floats by value, lists element by
+// element, absent differs from present.
+template <class T>
+bool equal(const T& a, const T& b) {
+  return Codec<T>::equal(a, b);
+}
+// Reads one whole document as T; only whitespace may follow.
+template <class T>
+Result<T, std::string> read_json(std::string_view text) {
+  Cursor cursor(text);
+  T value{};
+  if (!Codec<T>::read(cursor, value) || !cursor.finish()) return fail(cursor.error());
+  return value;
+}
+
+}  // namespace platform::json

@@ -1,0 +1,63 @@
+#pragma once
+// The project's result type: a value or an error. Failures travel as values;
+// nothing in the system throws across a module boundary.
+
+#include <cassert>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace platform {
+
+template <class E>
+struct Failure {
+  E error;
+};
+
+// Builds the failed side of any Result<T, E>: `return platform::fail(msg);`
+template <class E>
+Failure<std::decay_t<E>> fail(E&& error) {
+  return Failure<std::decay_t<E>>{std::forward<E>(error)};
+}
+
+template <class T, class E>
+class [[nodiscard]] Result {
+ public:
+  Result(const T& value) : state_(std::in_place_index<0>, value) {}
+  Result(T&& value) : state_(std::in_place_index<0>, std::move(value)) {}
+  template <class F, class = std::enable_if_t<std::is_constructible_v<E, F&&>>>
+  Result(Failure<F>&& failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}
+  template <class F, class = std::enable_if_t<std::is_constructible_v<E, const F&>>>
+  Result(const Failure<F>& failure) : state_(std::in_place_index<1>, failure.error) {}
+
+  bool has_value() const { return state_.index() == 0; }
+  explicit operator bool() const { return has_value(); }
+
+  T& value() & { assert(has_value()); return std::get<0>(state_); }
+  const T& value() const& { assert(has_value()); return std::get<0>(state_); }
+  T&& value() && { assert(has_value()); return std::get<0>(std::move(state_)); }
+  E& error() & { assert(!has_value()); return std::get<1>(state_); }
+  const E& error() const& { assert(!has_value()); return std::get<1>(state_); }
+  E&& error() && { assert(!has_value()); return std::get<1>(std::move(state_)); }
+
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+ private:
+  std::variant<T, E> state_;
+};
+
+// Result of an operation that yields nothing but can fail.
+struct Unit {
+  friend bool operator==(Unit, Unit) { return true; }
+};
+
+template <class E>
+using Status = Result<Unit, E>;
+
+inline Unit ok() { return Unit{}; }
+
+}  // namespace platform
