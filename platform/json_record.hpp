@@ -83,8 +83,10 @@ class Cursor {
   bool begin_object(std::string_view expected);
   bool begin_array(std::string_view expected);
   // Object members: returns true and sets `key` (unescaped) and `key_end`
-  // (offset of the key's closing quote) for the next member, with the colon
-  // consumed; returns false at '}' (consumed, `done` set) or on a fault.
+  // (offset of the key's closing quote) for the next member; returns false at
+  // '}' (consumed, `done` set) or on a fault. The colon is checked when the
+  // member's value is read, so a fault of the key itself (unknown, duplicate)
+  // is reported first, as reading order has it.
   bool next_key(std::string& key, std::size_t& key_end, bool& done);
   // Array elements: true when another element follows (its value not yet
   // read); false at ']' (consumed, `done` set) or on a fault.
@@ -122,7 +124,9 @@ class Cursor {
     std::size_t begin = 0;  // first byte of the token
     std::size_t end = 0;    // one past its last byte
   };
+  bool colon_pending_ = false;  // next_key read a key; its ':' comes next
   void skip_whitespace();
+  bool value_start();
   std::size_t eof_point() const;
   bool fail_eof(const char* what);
   bool enter(std::size_t opener);

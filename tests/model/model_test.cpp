@@ -16,5 +16,13 @@ TEST(EngineErrorTest, DisplayTexts) {
             "Kestrova parse error: read failed: No such file or directory\n");
 }
 
+TEST(EngineErrorTest, EqualityAndMessage) {
+  EXPECT_EQ(EngineError::parse("a"), EngineError::parse("a"));
+  EXPECT_FALSE(EngineError::parse("a") == EngineError::parse("b"));
+  EXPECT_FALSE(EngineError::parse("x") == EngineError::cuda("x"));
+  EXPECT_EQ(EngineError::parse("a").message(), "a");
+  EXPECT_EQ(EngineError::cuda("x").message(), "");  // only the parse variant carries a message
+}
+
 }  // namespace
 }  // namespace kestrova::model
