@@ -1,0 +1,134 @@
+// Trial accounting throughput: the effective-trial estimator on 32 series of
+// 10,000 returns (496 pairs) and the whole register build for 32 measured
+// branches, each with one worker and with every processor. The estimator does
+// about M * n multiply-add steps (M pairs of n observations), so its
+// all-processor rate should approach the single-pair rate (BM_PairCorrelation,
+// one thread) times the processor count. Rates: pairs/s, and observations/s
+// counting one per pair and aligned observation (estimator) or per declared
+// return (register build).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/ai_search_trials/ai_search_trials.hpp"
+#include "engine/research_statistics/research_statistics.hpp"
+#include "platform/sha256.hpp"
+#include "platform/workers.hpp"
+
+namespace {
+
+namespace ast = kestrova::ai_search_trials;
+namespace rs = kestrova::research_statistics;
+
+constexpr std::size_t kSeries = 32;
+constexpr std::size_t kObservations = 10'000;
+constexpr std::size_t kPairs = kSeries * (kSeries - 1) / 2;
+
+std::vector<double> returns(std::uint64_t seed) {
+  std::vector<double> values;
+  values.reserve(kObservations);
+  std::uint64_t state = seed;
+  for (std::size_t i = 0; i < kObservations; ++i) {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    values.push_back((static_cast<double>(z >> 11) / 9007199254740992.0 - 0.5) / 50.0);
+  }
+  return values;
+}
+
+rs::EffectiveTrialInput estimator_input() {
+  rs::EffectiveTrialInput input;
+  for (std::size_t s = 0; s < kSeries; ++s) input.candidates.push_back(returns(s + 1));
+  input.inputFingerprintSha256 = platform::sha256_hex("bench");
+  input.minimumPairOverlap = 3;
+  return input;
+}
+
+ast::AiSearchTrialRegisterInput register_input() {
+  ast::AiSearchTrialRegisterInput input;
+  input.schema = std::string(ast::kRegisterInputSchema);
+  input.researchMissionId = "ARM-BENCH";
+  input.designFingerprintSha256 = platform::sha256_hex("design");
+  input.completenessAttestation = {true, true, ast::AiSearchActor::DeterministicSystemRule};
+  input.minimumPairOverlap = 3;
+  for (std::size_t s = 0; s < kSeries; ++s) {
+    const std::string key = "branch-" + std::to_string(s);
+    ast::AiSearchTrialBranchInput b;
+    b.branchId = "id-" + key;
+    b.branchKey = key;
+    b.hypothesisFingerprintSha256 = platform::sha256_hex("hypothesis:" + key);
+    b.executionFingerprintSha256 = platform::sha256_hex("execution:" + key);
+    b.family = "momentum";
+    b.seed = s;
+    b.disposition = ast::AiSearchBranchDisposition::Measure;
+    b.measuredTrainingReturns = returns(s + 1);
+    b.proofReceiptSha256 = platform::sha256_hex("proof:" + key);
+    b.innerTrialEvidence = ast::AiSearchInnerTrialEvidence{4, 2.0, "complete", "inner_v1",
+                                                           platform::sha256_hex("evidence:" + key)};
+    input.branches.push_back(std::move(b));
+  }
+  return input;
+}
+
+std::size_t processors_of(const benchmark::State& state) {
+  return state.range(0) == 0 ? platform::workers::available_processors() : static_cast<std::size_t>(state.range(0));
+}
+
+void set_rates(benchmark::State& state, double pairs, double observations) {
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["pairs/s"] = benchmark::Counter(pairs * iterations, benchmark::Counter::kIsRate);
+  state.counters["observations/s"] = benchmark::Counter(observations * iterations, benchmark::Counter::kIsRate);
+  state.counters["workers"] = static_cast<double>(processors_of(state));
+}
+
+void BM_PairCorrelation(benchmark::State& state) {
+  const rs::EffectiveTrialInput input = estimator_input();
+  for (auto _ : state) benchmark::DoNotOptimize(rs::pair_correlation(input.candidates, 3, 0, 1));
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["pairs/s"] = benchmark::Counter(iterations, benchmark::Counter::kIsRate);
+  state.counters["observations/s"] =
+      benchmark::Counter(iterations * static_cast<double>(kObservations), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PairCorrelation)->Unit(benchmark::kMicrosecond);
+
+// The serial part of every estimate: the fingerprint of all series as text.
+void BM_MatrixFingerprint(benchmark::State& state) {
+  const rs::EffectiveTrialInput input = estimator_input();
+  for (auto _ : state) benchmark::DoNotOptimize(rs::matrix_fingerprint(input.candidates));
+  state.counters["observations/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(kSeries * kObservations),
+      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MatrixFingerprint)->Unit(benchmark::kMillisecond);
+
+// Argument: worker processors, 0 meaning all available.
+void BM_EstimateEffectiveTrials(benchmark::State& state) {
+  const rs::EffectiveTrialInput input = estimator_input();
+  const std::size_t processors = processors_of(state);
+  for (auto _ : state) {
+    auto report = rs::estimate_effective_trials(input, processors);
+    if (!report) state.SkipWithError(report.error().message().c_str());
+    benchmark::DoNotOptimize(report);
+  }
+  set_rates(state, kPairs, static_cast<double>(kPairs * kObservations));
+}
+BENCHMARK(BM_EstimateEffectiveTrials)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BuildTrialRegister(benchmark::State& state) {
+  const ast::AiSearchTrialRegisterInput input = register_input();
+  const std::size_t processors = processors_of(state);
+  for (auto _ : state) {
+    auto report = ast::build_ai_search_trial_register(input, processors);
+    if (!report) state.SkipWithError(report.error().message().c_str());
+    benchmark::DoNotOptimize(report);
+  }
+  set_rates(state, kPairs, static_cast<double>(kSeries * kObservations));
+}
+BENCHMARK(BM_BuildTrialRegister)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
