@@ -1,0 +1,14 @@
+// Independent store cases (tests/data/evidence, plus EVIDENCE_CASES_DIR).
+
+#include <gtest/gtest.h>
+
+#include "tests/support/evidence/evidence_cases.hpp"
+
+namespace {
+
+TEST(StoreCases, EveryStoreCaseMatches) {
+  // Zero would mean the shipped cases were not found.
+  EXPECT_GT(evidence_support::for_each_case("store", evidence_support::run_store_case), 0u);
+}
+
+}  // namespace
