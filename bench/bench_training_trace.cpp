@@ -1,0 +1,119 @@
+// Training-trace throughput (bytes of trace file per second) for a trace of
+// 10,000 returns: the strict typed read, the verification (body, series and
+// receipt fingerprints plus the contract), and both together. The untyped JSON
+// parse and a plain SHA-256 of the same bytes are the floors to compare with.
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+
+#include "engine/ai_search_training_trace/ai_search_training_trace.hpp"
+#include "platform/json.hpp"
+#include "platform/json_record.hpp"
+#include "platform/sha256.hpp"
+
+namespace {
+
+namespace trace = kestrova::ai_search_training_trace;
+
+trace::AiSearchTrainingTraceReceipt big_trace() {
+  trace::AiSearchTrainingTraceReceipt t;
+  t.schema = trace::kTraceSchema;
+  t.engine = trace::kTraceEngine;
+  t.status = trace::kStatusComplete;
+  t.researchMissionId = "ARM-0123456789ABCDEF";
+  t.runId = "run-bench";
+  t.proofKey = "proof-key-bench";
+  t.sourceKind = "native";
+  t.strategyName = "Bench strategy";
+  t.proofDatasetFingerprintSha256 = std::string(64, '1');
+  t.trainingScopeFingerprintSha256 = std::string(64, '2');
+  t.candidateUniverseFingerprintSha256 = std::string(64, '3');
+  t.selectedCandidateFingerprintSha256 = std::string(64, '4');
+  t.researchEvidenceReceiptSha256 = std::string(64, '5');
+  t.returnSeriesMethod = "aligned_training_close_to_close";
+  t.rawInnerTrialCount = 40;
+  t.measuredInnerTrialCount = 40;
+  t.innerEffectiveTrialCount = 17.25;
+  t.innerEffectiveTrialCountStatus = trace::kInnerStatusComplete;
+  t.innerEffectiveTrialCountMethod = "average_positive_pairwise_correlation";
+  std::mt19937_64 random(7);
+  std::normal_distribution<double> returns(0.0, 0.02);
+  for (std::size_t i = 0; i < trace::kMaxReturns; ++i) t.alignedTrainingReturns.push_back(returns(random));
+  t.observationCount = t.alignedTrainingReturns.size();
+  t.canonicalDecimalPlaces = trace::kCanonicalDecimalPlaces;
+  t.eligibleForAiSearchTrialRegister = true;
+  t.trainingOnly = true;
+  t.statement = "Training returns only.";
+  t.limitation = "In-sample evidence only.";
+  t.trainingReturnSeriesFingerprintSha256 = trace::return_series_fingerprint(t.alignedTrainingReturns);
+  t.receiptFingerprintSha256 = trace::trace_body_fingerprint(t);
+  return t;
+}
+
+const std::string& trace_text() {
+  static const std::string text = platform::json::to_json(big_trace());
+  return text;
+}
+
+void set_bytes(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(trace_text().size()));
+}
+
+void BM_TrainingTraceRead(benchmark::State& state) {
+  const std::string& text = trace_text();
+  for (auto _ : state) {
+    auto read = trace::read_ai_search_training_trace_receipt(text);
+    benchmark::DoNotOptimize(read);
+  }
+  set_bytes(state);
+}
+BENCHMARK(BM_TrainingTraceRead);
+
+void BM_TrainingTraceVerify(benchmark::State& state) {
+  const auto t = *trace::read_ai_search_training_trace_receipt(trace_text());
+  const std::string expected = t.receiptFingerprintSha256;
+  for (auto _ : state) {
+    auto receipt = trace::verify_ai_search_training_trace(t, expected);
+    benchmark::DoNotOptimize(receipt);
+  }
+  set_bytes(state);
+}
+BENCHMARK(BM_TrainingTraceVerify);
+
+void BM_TrainingTraceReadAndVerify(benchmark::State& state) {
+  const std::string& text = trace_text();
+  const std::string expected = big_trace().receiptFingerprintSha256;
+  for (auto _ : state) {
+    auto read = trace::read_ai_search_training_trace_receipt(text);
+    auto receipt = trace::verify_ai_search_training_trace(*read, expected);
+    benchmark::DoNotOptimize(receipt);
+  }
+  set_bytes(state);
+}
+BENCHMARK(BM_TrainingTraceReadAndVerify);
+
+// Floors: the untyped parse and one SHA-256 pass over the same bytes.
+void BM_TrainingTraceFloorJsonParse(benchmark::State& state) {
+  const std::string& text = trace_text();
+  for (auto _ : state) {
+    auto value = platform::json::parse(text);
+    benchmark::DoNotOptimize(value);
+  }
+  set_bytes(state);
+}
+BENCHMARK(BM_TrainingTraceFloorJsonParse);
+
+void BM_TrainingTraceFloorSha256(benchmark::State& state) {
+  const std::string& text = trace_text();
+  for (auto _ : state) {
+    auto digest = platform::sha256_hex(text);
+    benchmark::DoNotOptimize(digest);
+  }
+  set_bytes(state);
+}
+BENCHMARK(BM_TrainingTraceFloorSha256);
+
+}  // namespace

@@ -1,0 +1,10 @@
+// Independent evidence cases holding a training trace: read, verify and
+// compare record text, fingerprints and messages.
+
+#include <gtest/gtest.h>
+
+#include "tests/support/evidence/evidence_cases.hpp"
+
+TEST(TrainingTraceCases, AllCases) {
+  EXPECT_GT(evidence_support::for_each_case("trace", evidence_support::run_trace_case), 0u);
+}
