@@ -1,0 +1,139 @@
+// Program register throughput, reported per branch: a program of 8 designs of
+// 4 measured branches each (32 branches, the most a program may hold) with
+// 10,000 training returns per branch. The build re-verifies every child
+// register and builds the global register (496 correlated pairs); the
+// verification does all of it again.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/ai_research_program/ai_research_program.hpp"
+#include "platform/sha256.hpp"
+
+namespace {
+
+namespace arp = kestrova::ai_research_program;
+namespace ast = kestrova::ai_search_trials;
+
+constexpr std::size_t kDesigns = 8;
+constexpr std::size_t kBranchesPerDesign = 4;
+constexpr std::size_t kObservations = 10000;
+constexpr std::size_t kBranches = kDesigns * kBranchesPerDesign;
+
+std::vector<double> returns(std::uint64_t seed) {
+  std::vector<double> values;
+  values.reserve(kObservations);
+  std::uint64_t state = seed;
+  for (std::size_t i = 0; i < kObservations; ++i) {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    values.push_back((static_cast<double>(z >> 11) / 9007199254740992.0 - 0.5) / 50.0);
+  }
+  return values;
+}
+
+arp::AiResearchProgramRegisterInput program() {
+  arp::AiResearchProgramRegisterInput input;
+  input.schema = "velmora.ai_research_program_register_input.v1";
+  input.researchProgramId = "ARP-00000000000000AB";
+  input.objectiveFingerprintSha256 = platform::sha256_hex("objective");
+  input.minimumPairOverlap = 3;
+  input.completenessAttestation = {true, true, ast::AiSearchActor::Human};
+  for (std::size_t d = 0; d < kDesigns; ++d) {
+    arp::AiResearchProgramDesignInput design;
+    char id[32];
+    std::snprintf(id, sizeof id, "ANR-%016zX", 0xA0 + d);
+    design.designId = id;
+    design.designFingerprintSha256 = platform::sha256_hex("design " + std::to_string(d));
+    design.datasetFingerprintSha256 = platform::sha256_hex("dataset");
+    design.proofContractFingerprintSha256 = platform::sha256_hex("proof contract");
+    ast::AiSearchTrialRegisterInput& child = design.trialRegisterInput;
+    child.schema = "velmora.ai_search_trial_register_input.v1";
+    std::snprintf(id, sizeof id, "ARM-%016zX", 0xC0 + d);
+    child.researchMissionId = id;
+    child.designFingerprintSha256 = design.designFingerprintSha256;
+    child.completenessAttestation = {true, true, ast::AiSearchActor::Agent};
+    child.minimumPairOverlap = 3;
+    for (std::size_t b = 0; b < kBranchesPerDesign; ++b) {
+      const std::string tag = std::to_string(d) + "/" + std::to_string(b);
+      ast::AiSearchTrialBranchInput branch;
+      branch.branchId = "b" + std::to_string(b);
+      branch.branchKey = "k" + std::to_string(b);
+      if (b > 0) branch.parentBranchId = "b0";
+      branch.hypothesisFingerprintSha256 = platform::sha256_hex("hypothesis " + tag);
+      branch.executionFingerprintSha256 = platform::sha256_hex("execution " + tag);
+      branch.family = "momentum";
+      branch.seed = b;
+      branch.measuredTrainingReturns = returns(d * 100 + b);
+      branch.proofReceiptSha256 = platform::sha256_hex("proof " + tag);
+      branch.innerTrialEvidence =
+          ast::AiSearchInnerTrialEvidence{4, 2.5, "complete", "inner_bootstrap_v1", platform::sha256_hex("evidence")};
+      child.branches.push_back(std::move(branch));
+    }
+    auto report = ast::build_ai_search_trial_register(child);
+    if (!report) {
+      std::fprintf(stderr, "bench program: %s\n", report.error().display().c_str());
+      std::abort();
+    }
+    design.trialRegister = std::move(report).value();
+    input.designs.push_back(std::move(design));
+  }
+  return input;
+}
+
+const arp::AiResearchProgramRegisterInput& shared_program() {
+  static const arp::AiResearchProgramRegisterInput input = program();
+  return input;
+}
+
+void BM_ProgramRegisterBuild(benchmark::State& state) {
+  const auto& input = shared_program();
+  for (auto _ : state) {
+    auto report = arp::build_ai_research_program_register(input);
+    if (!report) state.SkipWithError(report.error().message().c_str());
+    benchmark::DoNotOptimize(report);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBranches));
+}
+
+void BM_ProgramRegisterVerify(benchmark::State& state) {
+  const auto& input = shared_program();
+  auto report = arp::build_ai_research_program_register(input);
+  if (!report) {
+    state.SkipWithError(report.error().message().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto receipt = arp::verify_ai_research_program_register(input, *report);
+    if (!receipt || !receipt->verified) state.SkipWithError("program register did not verify");
+    benchmark::DoNotOptimize(receipt);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBranches));
+}
+
+// What a compiler run pays: build, then verify the report just built.
+void BM_ProgramRegisterBuildAndVerify(benchmark::State& state) {
+  const auto& input = shared_program();
+  for (auto _ : state) {
+    auto report = arp::build_ai_research_program_register(input);
+    if (!report) {
+      state.SkipWithError(report.error().message().c_str());
+      break;
+    }
+    auto receipt = arp::verify_ai_research_program_register(input, *report);
+    benchmark::DoNotOptimize(receipt);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBranches));
+}
+
+BENCHMARK(BM_ProgramRegisterBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramRegisterVerify)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramRegisterBuildAndVerify)->Unit(benchmark::kMillisecond);
+
+}  // namespace
