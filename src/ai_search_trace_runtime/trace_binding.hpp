@@ -1,0 +1,37 @@
+#pragma once
+// Measured trace ledger binding: where a Run's training trace lives, how it is
+// read, and the proof that the research mission's evidence ledger selected and
+// measured exactly that trace. Everything is read anew on every call.
+
+#include <string>
+#include <string_view>
+
+#include "engine/ai_search_training_trace/ai_search_training_trace.hpp"
+#include "platform/result.hpp"
+
+namespace velmora::ai_search_trace_runtime {
+
+using kestrova::ai_search_training_trace::AiSearchTrainingTraceReceipt;
+
+// Directories directly under the data directory.
+inline constexpr std::string_view kTrainingTraceDirectory = "ai-search-training-traces-v1";
+inline constexpr std::string_view kResearchEvidenceDirectory = "research-evidence-v1";
+
+// A Run ID is non-empty after trimming, unpadded and at most 2048 bytes.
+platform::Status<std::string> validate_run_id(std::string_view run_id);
+
+// <data>/ai-search-training-traces-v1/<lowercase SHA-256 hex of the Run ID>.json
+std::string trace_path(const std::string& data_directory, std::string_view run_id);
+
+// Reads the Run's trace file (a regular file of at most 64 MiB, symbolic links
+// followed) with the strict trace reader, and checks that it names the Run.
+platform::Result<AiSearchTrainingTraceReceipt, std::string> read_training_trace(const std::string& data_directory,
+                                                                               std::string_view run_id);
+
+// Binds the trace to its mission's verified evidence ledger: exactly one
+// selection of the Run that binds the trace's receipt fingerprint and repeats
+// its identity, and exactly one matching measurement event.
+platform::Status<std::string> verify_durable_ledger_binding(const std::string& data_directory,
+                                                           const AiSearchTrainingTraceReceipt& trace);
+
+}  // namespace velmora::ai_search_trace_runtime

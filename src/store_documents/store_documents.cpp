@@ -1,0 +1,220 @@
+#include "src/store_documents/store_documents.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <vector>
+
+#include "platform/json_record.hpp"
+#include "platform/text.hpp"
+
+namespace velmora::store_documents {
+
+// The native digest message names "label.key" as one text; filling the label
+// and the key around a full stop gives exactly that text, so both wordings
+// are filled the same way.
+const StoreReaderWording PROGRAM_COMPILER_WORDING{
+    "AI research Program actor {} is unsupported.",
+    "AI research Program branch disposition {} is unsupported.",
+    "{}.{} must be one lowercase SHA-256.",
+    "Sensitive field {}.{} cannot enter the Program compiler.",
+    "AI research Program canonicalization failed: {}",
+};
+
+const StoreReaderWording NATIVE_AUTHORITY_WORDING{
+    "Native research actor {} is unsupported.",
+    "Native research branch disposition {} is unsupported.",
+    "AI search compiler {}.{} must be lowercase SHA-256.",
+    "Sensitive field {}.{} cannot enter the AI search compiler.",
+    "Native research archive canonicalization failed: {}",
+};
+
+namespace {
+
+constexpr std::size_t kStoreStringBound = 4096;
+
+constexpr std::array<std::string_view, 7> kSensitiveWords{
+    "token", "bearer", "secret", "endpoint", "password", "sessiontoken", "authorization"};
+
+std::string missing(std::string_view label, std::string_view key) {
+  return fill_message("{} is missing {}.", {label, key});
+}
+
+// The store string rule: non-empty once trimmed, unpadded, bounded in bytes.
+bool is_store_string(const Value& value) {
+  if (!value.is_string()) return false;
+  const std::string& text = value.as_string();
+  return !platform::text::trim(text).empty() && platform::text::is_unpadded(text) &&
+         text.size() <= kStoreStringBound;
+}
+
+bool is_sensitive_key(std::string_view key) {
+  std::string kept;
+  kept.reserve(key.size());
+  for (char c : key)
+    if (c != '-' && c != '_') kept.push_back(c);
+  const std::string normalised = platform::text::to_lower(kept);
+  return std::find(kSensitiveWords.begin(), kSensitiveWords.end(), normalised) != kSensitiveWords.end();
+}
+
+Status scan_sensitive(const Value& value, std::string& path, const StoreReaderWording& wording) {
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.as_object()) {
+      if (is_sensitive_key(key)) return platform::fail(fill_message(wording.sensitiveFieldMessage, {path, key}));
+      const std::size_t restore = path.size();
+      path.push_back('.');
+      path.append(key);
+      Status inner = scan_sensitive(member, path, wording);
+      path.resize(restore);
+      if (!inner) return inner;
+    }
+  } else if (value.is_array()) {
+    const Array& elements = value.as_array();
+    for (std::size_t index = 0; index < elements.size(); ++index) {
+      const std::size_t restore = path.size();
+      path.append("[").append(std::to_string(index)).append("]");
+      Status inner = scan_sensitive(elements[index], path, wording);
+      path.resize(restore);
+      if (!inner) return inner;
+    }
+  }
+  return platform::ok();
+}
+
+}  // namespace
+
+std::string fill_message(std::string_view pattern, std::initializer_list<std::string_view> arguments) {
+  std::string out;
+  out.reserve(pattern.size() + 64);
+  auto next = arguments.begin();
+  std::size_t at = 0;
+  while (at < pattern.size()) {
+    const std::size_t hole = pattern.find("{}", at);
+    if (hole == std::string_view::npos || next == arguments.end()) {
+      out.append(pattern.substr(at));
+      break;
+    }
+    out.append(pattern.substr(at, hole - at));
+    out.append(*next++);
+    at = hole + 2;
+  }
+  return out;
+}
+
+Result<const Value*> required_value(const Value& object, std::string_view key, std::string_view label) {
+  const Value* member = object.find(key);
+  if (member == nullptr) return platform::fail(missing(label, key));
+  return member;
+}
+
+Result<std::string> required_string(const Value& object, std::string_view key, std::string_view label) {
+  const Value* member = object.find(key);
+  if (member == nullptr) return platform::fail(missing(label, key));
+  if (!is_store_string(*member))
+    return platform::fail(fill_message("{}.{} must be a bounded non-empty string.", {label, key}));
+  return member->as_string();
+}
+
+Result<std::optional<std::string>> optional_string(const Value& object, std::string_view key,
+                                                   std::string_view label) {
+  const Value* member = object.find(key);
+  if (member == nullptr) return platform::fail(missing(label, key));
+  if (member->is_null()) return std::optional<std::string>{};
+  if (!is_store_string(*member))
+    return platform::fail(fill_message("{}.{} must be null or a bounded string.", {label, key}));
+  return std::optional<std::string>{member->as_string()};
+}
+
+Result<std::string> required_sha256(const Value& object, std::string_view key, std::string_view label,
+                                    const StoreReaderWording& wording) {
+  Result<std::string> text = required_string(object, key, label);
+  if (!text) return text;
+  if (text->size() != 64 || !platform::text::is_lower_hex(*text))
+    return platform::fail(fill_message(wording.digestMessage, {label, key}));
+  return text;
+}
+
+Result<std::uint64_t> required_u64(const Value& object, std::string_view key, std::string_view label) {
+  const Value* member = object.find(key);
+  if (member == nullptr) return platform::fail(missing(label, key));
+  if (!member->is_u64()) return platform::fail(fill_message("{}.{} must be an unsigned integer.", {label, key}));
+  return member->as_u64();
+}
+
+Result<bool> required_bool(const Value& object, std::string_view key, std::string_view label) {
+  const Value* member = object.find(key);
+  if (member == nullptr) return platform::fail(missing(label, key));
+  if (!member->is_bool()) return platform::fail(fill_message("{}.{} must be boolean.", {label, key}));
+  return member->as_bool();
+}
+
+Result<const Array*> required_array(const Value& object, std::string_view key, std::string_view label) {
+  const Value* member = object.find(key);
+  if (member == nullptr) return platform::fail(missing(label, key));
+  if (!member->is_array()) return platform::fail(fill_message("{}.{} must be an array.", {label, key}));
+  return &member->as_array();
+}
+
+Result<Value> pick_fields(const Value& object, std::span<const std::string_view> keys, std::string_view label) {
+  if (!object.is_object()) return platform::fail(fill_message("{} must be an object.", {label}));
+  Object picked;
+  for (std::string_view key : keys) {
+    const Value* member = object.find(key);
+    if (member == nullptr) return platform::fail(missing(label, key));
+    picked.insert_or_assign(std::string(key), *member);
+  }
+  return Value(std::move(picked));
+}
+
+Result<Value> pick_fields(const Value& object, std::initializer_list<std::string_view> keys, std::string_view label) {
+  return pick_fields(object, std::span<const std::string_view>(keys.begin(), keys.size()), label);
+}
+
+Status assert_exact_keys(const Value& object, std::span<const std::string_view> keys, std::string_view label) {
+  if (!object.is_object()) return platform::fail(fill_message("{} must be an object.", {label}));
+  const std::set<std::string_view> listed(keys.begin(), keys.end());
+  const Object& members = object.as_object();
+  bool same = members.size() == listed.size();
+  for (auto it = members.begin(); same && it != members.end(); ++it) same = listed.count(it->first) == 1;
+  if (!same) return platform::fail(fill_message("{} has unsupported or missing fields.", {label}));
+  return platform::ok();
+}
+
+Status assert_exact_keys(const Value& object, std::initializer_list<std::string_view> keys, std::string_view label) {
+  return assert_exact_keys(object, std::span<const std::string_view>(keys.begin(), keys.size()), label);
+}
+
+Result<AiSearchActor> parse_actor(std::string_view text, const StoreReaderWording& wording) {
+  const std::optional<AiSearchActor> actor = platform::json::enum_from_name<AiSearchActor>(text);
+  if (!actor) return platform::fail(fill_message(wording.actorMessage, {text}));
+  return *actor;
+}
+
+Result<AiSearchBranchDisposition> parse_disposition(std::string_view text, const StoreReaderWording& wording) {
+  const std::optional<AiSearchBranchDisposition> disposition =
+      platform::json::enum_from_name<AiSearchBranchDisposition>(text);
+  if (!disposition) return platform::fail(fill_message(wording.dispositionMessage, {text}));
+  return *disposition;
+}
+
+Result<platform::Timestamp> parse_timestamp(std::string_view text, std::string_view label) {
+  const std::optional<platform::Timestamp> instant = platform::parse_rfc3339(text);
+  if (!instant) return platform::fail(fill_message("{} must be one RFC 3339 timestamp.", {label}));
+  return *instant;
+}
+
+Value canonical_value(const Value& value) { return platform::json::canonical_value(value); }
+
+Result<std::string> sha256_value(const Value& value, const StoreReaderWording& wording) {
+  // Writing a value tree to memory cannot fail, so the wording's
+  // canonicalization message is never produced here.
+  static_cast<void>(wording);
+  return platform::json::sha256_value(value);
+}
+
+Status assert_no_sensitive_fields(const Value& value, std::string_view path, const StoreReaderWording& wording) {
+  std::string walk(path);
+  return scan_sensitive(value, walk, wording);
+}
+
+}  // namespace velmora::store_documents

@@ -1,0 +1,130 @@
+#include "tests/support/datadir/datadir_builder.hpp"
+
+#include <utility>
+
+#include "tests/support/evidence/trace_builder.hpp"
+
+namespace velmora::test_support {
+
+namespace re = kestrova::research_evidence;
+
+namespace {
+
+// Exact binary fractions from integers, so every series is the same on any machine.
+double scaled(std::uint64_t units) { return static_cast<double>(units) / 65536.0; }
+
+re::ResearchEventInput run_event(re::ResearchEventType type, const AiSearchTrainingTraceReceipt& trace) {
+  re::ResearchEventInput event;
+  event.eventType = type;
+  event.actor = re::ResearchActor::Agent;
+  event.hypothesisId = ledger_hypothesis_for(trace.runId);
+  event.branchId = ledger_branch_for(trace.runId);
+  event.candidateFingerprintSha256 = trace.selectedCandidateFingerprintSha256;
+  return event;
+}
+
+}  // namespace
+
+std::vector<double> training_returns_for(std::uint64_t seed, std::size_t count) {
+  std::vector<double> returns;
+  returns.reserve(count);
+  std::uint64_t state = seed * 2654435761ull + 97;
+  for (std::size_t i = 0; i < count; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const double shared_swing = scaled((i * 7) % 11) - scaled(5);
+    const double own_part = scaled((state >> 40) % 9) - scaled(4);
+    returns.push_back((shared_swing + own_part) / 512.0);
+  }
+  return returns;
+}
+
+std::string ledger_branch_for(std::string_view run_id) { return "LB-" + std::string(run_id); }
+std::string ledger_hypothesis_for(std::string_view run_id) { return "H-" + std::string(run_id); }
+
+AiSearchTrainingTraceReceipt measured_branch_trace(const NativeDesignSpec& design, const NativeBranchSpec& branch) {
+  AiSearchTrainingTraceReceipt trace = evidence_support::golden_training_trace();
+  trace.researchMissionId = branch.rustResearchMissionId;
+  trace.runId = branch.runId;
+  trace.proofKey = branch.runFingerprint;
+  trace.sourceKind = "native";
+  trace.strategyName = branch.family + " " + branch.branchKey;
+  trace.proofDatasetFingerprintSha256 = design.datasetFingerprintSha256;
+  trace.trainingScopeFingerprintSha256 = digest_of("training scope:" + design.tag);
+  trace.candidateUniverseFingerprintSha256 = digest_of("candidate universe:" + branch.runId);
+  trace.selectedCandidateFingerprintSha256 = evidence_support::candidate_for(ledger_branch_for(branch.runId));
+  trace.researchEvidenceReceiptSha256 = branch.researchEvidenceReceiptSha256;
+  evidence_support::set_training_returns(trace, training_returns_for(branch.seed));
+  evidence_support::seal_training_trace(trace);
+  return trace;
+}
+
+re::Metadata selection_metadata(const AiSearchTrainingTraceReceipt& trace) {
+  return {
+      {"aiSearchTrainingTraceReceiptSha256", trace.receiptFingerprintSha256},
+      {"researchEvidenceReceiptSha256", trace.researchEvidenceReceiptSha256},
+      {"candidateUniverseFingerprintSha256", trace.candidateUniverseFingerprintSha256},
+      {"aiSearchProofDatasetFingerprintSha256", trace.proofDatasetFingerprintSha256},
+      {"aiSearchTrainingScopeFingerprintSha256", trace.trainingScopeFingerprintSha256},
+      {"aiSearchTrainingReturnSeriesFingerprintSha256", trace.trainingReturnSeriesFingerprintSha256},
+      {"aiSearchTrainingObservationCount", std::to_string(trace.observationCount)},
+  };
+}
+
+void record_selected_run(evidence_support::LedgerBuilder& ledger, const AiSearchTrainingTraceReceipt& trace) {
+  re::ResearchEventInput declared;
+  declared.eventType = re::ResearchEventType::HypothesisDeclared;
+  declared.actor = re::ResearchActor::Human;
+  declared.hypothesisId = ledger_hypothesis_for(trace.runId);
+  ledger.append(std::move(declared));
+  ledger.append(run_event(re::ResearchEventType::BranchProposed, trace));
+  re::ResearchEventInput measured = run_event(re::ResearchEventType::BranchMeasured, trace);
+  measured.runId = trace.runId;
+  measured.proofKey = trace.proofKey;
+  measured.actor = re::ResearchActor::System;
+  ledger.append(std::move(measured));
+  re::ResearchEventInput selected = run_event(re::ResearchEventType::BranchSelected, trace);
+  selected.runId = trace.runId;
+  selected.proofKey = trace.proofKey;
+  selected.metadata = selection_metadata(trace);
+  ledger.append(std::move(selected));
+}
+
+void rebind_ledgers(DataDirectoryContents& contents) {
+  std::map<std::string, evidence_support::LedgerBuilder> ledgers;
+  for (const auto& trace : contents.traces) {
+    auto ledger = ledgers.try_emplace(trace.researchMissionId, trace.researchMissionId).first;
+    record_selected_run(ledger->second, trace);
+  }
+  contents.ledgers.clear();
+  for (const auto& [mission, ledger] : ledgers) contents.ledgers.emplace(mission, ledger.ledger());
+}
+
+DataDirectoryContents build_data_directory(std::vector<NativeDesignSpec> designs) {
+  DataDirectoryContents contents;
+  for (const auto& design : designs) {
+    Value record = native_design_record(design);
+    contents.lineageRecords.push_back(native_lineage_record(design, record));
+    contents.designRecords.push_back(std::move(record));
+    for (const auto& branch : design.branches)
+      if (branch.measured) contents.traces.push_back(measured_branch_trace(design, branch));
+  }
+  contents.designRecords = sorted_by(std::move(contents.designRecords), "designId");
+  contents.lineageRecords = sorted_by(std::move(contents.lineageRecords), "lineageReceiptId");
+  rebind_ledgers(contents);
+  contents.designs = std::move(designs);
+  return contents;
+}
+
+Value design_store_of(const DataDirectoryContents& contents) { return native_design_store(contents.designRecords); }
+Value lineage_store_of(const DataDirectoryContents& contents) { return native_lineage_store(contents.lineageRecords); }
+
+void write_data_directory(const std::string& data_directory, const DataDirectoryContents& contents) {
+  write_native_stores(data_directory, design_store_of(contents), lineage_store_of(contents));
+  for (const auto& trace : contents.traces) evidence_support::write_training_trace(data_directory, trace);
+  for (const auto& [mission, ledger] : contents.ledgers) {
+    evidence_support::MissionWriter writer(data_directory + "/research-evidence-v1", mission);
+    writer.commit(ledger);
+  }
+}
+
+}  // namespace velmora::test_support
