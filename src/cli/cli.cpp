@@ -1,0 +1,160 @@
+#include "src/cli/cli.hpp"
+
+#include <optional>
+
+#include "platform/json.hpp"
+#include "platform/json_record.hpp"
+#include "platform/process_io.hpp"
+#include "platform/text.hpp"
+#include "src/ai_research_program_runtime/ai_research_program_runtime.hpp"
+
+namespace velmora::cli {
+namespace {
+
+namespace json = platform::json;
+namespace runtime = velmora::ai_research_program_runtime;
+
+constexpr std::string_view kSchema = "velmora.locked_ai_research_program_compiler_cli_response.v1";
+constexpr std::size_t kMessageScalars = 500;
+
+struct CliRequest {
+  std::string operation;
+  std::optional<std::string> researchProgramId;
+  std::optional<runtime::LockedAiResearchProgramRegisterReceipt> expectedReceipt;
+  std::optional<runtime::LockedAiResearchProgramArchive> expectedArchive;
+
+  static const json::RecordSpec<CliRequest>& json_spec() {
+    static const json::RecordSpec<CliRequest> spec("CliRequest", json::Strictness::Strict,
+                                                   {
+                                                       json::field<&CliRequest::operation>("operation"),
+                                                       json::field<&CliRequest::researchProgramId>("researchProgramId"),
+                                                       json::field<&CliRequest::expectedReceipt>("expectedReceipt"),
+                                                       json::field<&CliRequest::expectedArchive>("expectedArchive"),
+                                                   });
+    return spec;
+  }
+};
+
+json::Value side_effects(bool reads_input_files) {
+  json::Object flags;
+  for (const char* key : {"createsRun", "opensHoldout", "writesLedger", "writesClipboard", "opensTradingView",
+                          "publishesReport", "placesOrders", "usesNetwork", "writesFiles"})
+    flags.emplace(key, json::Value(false));
+  flags.emplace("readsInputFiles", json::Value(reads_input_files));
+  return json::Value(std::move(flags));
+}
+
+std::string response(std::string_view operation, bool ok, json::Value payload, bool reads_input_files) {
+  json::Object envelope;
+  envelope.emplace("schema", json::Value(kSchema));
+  envelope.emplace("ok", json::Value(ok));
+  envelope.emplace("operation", json::Value(operation));
+  envelope.emplace("standalone", json::Value(true));
+  envelope.emplace("liveEvidenceBound", json::Value(true));
+  envelope.emplace("trainingOnly", json::Value(true));
+  envelope.emplace("payload", std::move(payload));
+  envelope.emplace("sideEffects", side_effects(reads_input_files));
+  return json::to_compact(json::Value(std::move(envelope)));
+}
+
+std::string error_response(std::string_view operation, std::string_view code, std::string_view message) {
+  json::Object error;
+  error.emplace("code", json::Value(code));
+  error.emplace("message", json::Value(platform::text::cut_scalars(message, kMessageScalars)));
+  json::Object payload;
+  payload.emplace("error", json::Value(std::move(error)));
+  return response(operation, false, json::Value(std::move(payload)), operation != "capabilities");
+}
+
+template <class Record>
+std::string result_response(std::string_view operation, std::string_view key, const Record& record) {
+  json::Object payload;
+  payload.emplace(std::string(key), json::to_value(record));
+  return response(operation, true, json::Value(std::move(payload)), true);
+}
+
+json::Value capabilities() {
+  json::Object c;
+  c.emplace("engine", json::Value("rust_locked_ai_research_program_authority_compiler_v1"));
+  c.emplace("operations", json::Value(json::Array{json::Value("archive"), json::Value("verify_archive"),
+                                                  json::Value("compile"), json::Value("verify")}));
+  c.emplace("maxDesigns", json::Value::u64(8));
+  c.emplace("maxBranches", json::Value::u64(32));
+  c.emplace("programIdOnly", json::Value(true));
+  for (const char* key : {"callerSuppliedReturnsAllowed", "callerSuppliedBranchesAllowed",
+                          "callerSuppliedDatasetAllowed", "holdoutSelectionAllowed",
+                          "crossDesignPerformanceRankingAllowed"})
+    c.emplace(key, json::Value(false));
+  return json::Value(std::move(c));
+}
+
+// The data directory: set, valid Unicode and absolute; passed on as set.
+platform::Result<std::string, std::string> app_local_data_root(const char* data_dir) {
+  if (data_dir == nullptr || !platform::text::is_valid_utf8(data_dir))
+    return platform::fail(std::string("VELMORA_APP_LOCAL_DATA_DIR is required."));
+  const std::string root(data_dir);
+  if (root.empty() || root.front() != '/')
+    return platform::fail(std::string("VELMORA_APP_LOCAL_DATA_DIR must be absolute."));
+  return root;
+}
+
+template <class Record>
+std::string finish(std::string_view operation, std::string_view key, std::string_view failure_code,
+                   const platform::Result<Record, std::string>& result) {
+  if (!result) return error_response(operation, failure_code, result.error());
+  return result_response(operation, key, *result);
+}
+
+}  // namespace
+
+std::string read_failed_response(const std::string& os_error_text) {
+  return error_response("request", "read_failed", os_error_text);
+}
+
+std::string answer_request(std::string_view input, const char* data_dir) {
+  if (input.size() > platform::process_io::kStdinLimit)
+    return error_response("request", "input_too_large", "JSON request exceeds 16 MiB.");
+  auto parsed = json::read_json<CliRequest>(input);
+  if (!parsed) return error_response("request", "invalid_json", parsed.error());
+  const CliRequest& request = *parsed;
+  const std::string& operation = request.operation;
+
+  if (operation == "capabilities") {
+    json::Object payload = capabilities().as_object();
+    return response(operation, true, json::Value(std::move(payload)), false);
+  }
+  if (operation == "archive") {
+    auto root = app_local_data_root(data_dir);
+    if (!root) return error_response(operation, "invalid_environment", root.error());
+    return finish(operation, "archive", "archive_failed_closed",
+                  runtime::compile_locked_ai_research_program_archive(*root));
+  }
+  if (operation == "verify_archive") {
+    if (!request.expectedArchive) return error_response(operation, "invalid_request", "expectedArchive is required.");
+    auto root = app_local_data_root(data_dir);
+    if (!root) return error_response(operation, "invalid_environment", root.error());
+    return finish(operation, "verification", "verification_failed_closed",
+                  runtime::verify_locked_ai_research_program_archive_snapshot(*root, *request.expectedArchive));
+  }
+  if (operation == "compile") {
+    if (!request.researchProgramId)
+      return error_response(operation, "invalid_request", "researchProgramId is required.");
+    auto root = app_local_data_root(data_dir);
+    if (!root) return error_response(operation, "invalid_environment", root.error());
+    return finish(operation, "receipt", "compile_failed_closed",
+                  runtime::compile_locked_ai_research_program_register(*root, *request.researchProgramId));
+  }
+  if (operation == "verify") {
+    if (!request.expectedReceipt) return error_response(operation, "invalid_request", "expectedReceipt is required.");
+    if (request.researchProgramId && *request.researchProgramId != request.expectedReceipt->researchProgramId)
+      return error_response(operation, "identity_mismatch", "researchProgramId differs from expectedReceipt.");
+    auto root = app_local_data_root(data_dir);
+    if (!root) return error_response(operation, "invalid_environment", root.error());
+    return finish(operation, "verification", "verification_failed_closed",
+                  runtime::verify_locked_ai_research_program_register(*root, *request.expectedReceipt));
+  }
+  return error_response(operation, "unsupported_operation",
+                        "operation must be capabilities, archive, verify_archive, compile or verify.");
+}
+
+}  // namespace velmora::cli
