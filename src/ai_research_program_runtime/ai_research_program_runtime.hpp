@@ -1,0 +1,350 @@
+#pragma once
+// The locked program compiler: reads and verifies the program authority store,
+// recompiles every design of a locked research program through the native
+// design authority, rebuilds and verifies the program register, and issues the
+// locked register receipt, its verification, the read-only archive of all
+// stored programs and the archive's verification.
+//
+// Every operation takes the data directory path and returns its record or one
+// message text; nothing is written and nothing is cached between calls.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/ai_research_program/ai_research_program.hpp"
+#include "engine/ai_search_trials/ai_search_trials.hpp"
+#include "platform/json.hpp"
+#include "platform/json_record.hpp"
+#include "platform/result.hpp"
+#include "src/ai_search_trace_runtime/ai_search_trace_runtime.hpp"
+#include "src/store_documents/store_documents.hpp"
+
+namespace velmora::ai_research_program_runtime {
+
+template <class T>
+using Result = platform::Result<T, std::string>;
+using Status = platform::Status<std::string>;
+using platform::json::Value;
+
+using kestrova::ai_research_program::AiResearchProgramRegisterReport;
+using kestrova::ai_research_program::AiResearchProgramRegisterVerificationReceipt;
+using kestrova::ai_research_program::AiResearchProgramReviewNomination;
+using kestrova::ai_search_trials::AiSearchActor;
+using kestrova::ai_search_trials::AiSearchBranchDisposition;
+using velmora::ai_search_trace_runtime::LockedNativeProgramBranchAuthority;
+using velmora::ai_search_trace_runtime::LockedNativeProgramDesignAuthority;
+
+// ---- Stored program designs ----------------------------------------------------
+
+// One parsed stored design: its lock time as stored and its locked identity in
+// the record the native design authority also produces.
+struct StoredProgramDesignAuthority {
+  std::string designLockedAt;
+  LockedNativeProgramDesignAuthority authority;
+};
+
+// One element of a design's `branches`.
+Result<LockedNativeProgramBranchAuthority> parse_program_branch(const Value& branch);
+// One element of a program's `designs`.
+Result<StoredProgramDesignAuthority> parse_program_design(const Value& design);
+
+// ---- Program authority object ----------------------------------------------------
+
+// "ARP-" and 16 upper-case hexadecimal digits.
+Status validate_program_id(std::string_view research_program_id);
+// The program's `completenessAttestation` against its actor.
+Status verify_completeness(const Value& program, AiSearchActor actor);
+// The twelve flags of the program's `policy`.
+Status verify_program_policy(const Value& program);
+// None for a null `reviewNomination`; otherwise the nominated texts, unchanged,
+// once they name a measured branch of one of the parsed designs.
+Result<std::optional<AiResearchProgramReviewNomination>> parse_review_nomination(
+    const Value& program, const std::vector<StoredProgramDesignAuthority>& designs);
+// Canonical fingerprint of the program object without its identifier, its own
+// fingerprint and every design's `designLockedAt`.
+Result<std::string> program_fingerprint(const Value& program);
+
+// The values that the design and branch registry fingerprints cover.
+Value program_branch_authority_value(const LockedNativeProgramBranchAuthority& branch);
+Value program_branch_value(const StoredProgramDesignAuthority& design, const LockedNativeProgramBranchAuthority& branch);
+Value program_design_identity_value(const StoredProgramDesignAuthority& design);
+
+// What the program object's checks yield to the record that holds it.
+struct VerifiedProgramObject {
+  std::string researchProgramId;
+  std::string fingerprintSha256;
+  std::string objectiveFingerprintSha256;
+  AiSearchActor actor = AiSearchActor::Agent;
+  std::uint64_t minimumPairOverlap = 0;
+  std::optional<AiResearchProgramReviewNomination> reviewNomination;
+  std::string datasetFingerprintSha256;
+  std::string proofContractFingerprintSha256;
+  std::uint64_t rawBranchAttemptCount = 0;
+  std::uint64_t measuredBranchCount = 0;
+  std::uint64_t prunedBeforeBacktestCount = 0;
+  std::vector<StoredProgramDesignAuthority> designs;
+};
+
+// Every check of one record's `program` object, in order.
+Result<VerifiedProgramObject> verify_program_object(const Value& program);
+
+// ---- Program authority store -------------------------------------------------------
+
+inline constexpr std::string_view kProgramStoreFileName = "ai-research-program-authority-v1-store.json";
+
+// One verified stored program.
+struct StoredProgramAuthority {
+  std::string researchProgramId;
+  std::string programFingerprintSha256;
+  std::string recordFingerprintSha256;
+  std::string designStoreFingerprintSha256AtLock;
+  std::string lineageStoreFingerprintSha256AtLock;
+  std::string lockedAt;
+  std::string objectiveFingerprintSha256;
+  AiSearchActor actor = AiSearchActor::Agent;
+  std::uint64_t minimumPairOverlap = 0;
+  std::optional<AiResearchProgramReviewNomination> reviewNomination;
+  std::string datasetFingerprintSha256;
+  std::string proofContractFingerprintSha256;
+  std::uint64_t rawBranchAttemptCount = 0;
+  std::uint64_t measuredBranchCount = 0;
+  std::uint64_t prunedBeforeBacktestCount = 0;
+  std::vector<StoredProgramDesignAuthority> designs;
+};
+
+// One element of the store's `records`.
+Result<StoredProgramAuthority> verify_program_record(const Value& record);
+// A parsed store document: the sensitive-key scan, the store object, its
+// fingerprint and every record in order.
+Result<std::vector<StoredProgramAuthority>> verify_program_store_document(const Value& document);
+// The verified records in store order; a data directory without a store file
+// holds no programs. One bad record makes the whole store unusable.
+Result<std::vector<StoredProgramAuthority>> load_program_authorities(const std::string& data_root);
+
+// ---- Locked register receipt ---------------------------------------------------------
+
+struct LockedAiResearchProgramChildReceipt {
+  std::string designId;
+  std::string designFingerprintSha256;
+  std::string designLockedAt;
+  std::string lineageRecordedAt;
+  std::string lineageReceiptId;
+  std::string lineageRecordFingerprintSha256;
+  std::string childRegisterReceiptSha256;
+  std::string childTrialRegisterReceiptSha256;
+  std::string childVerificationReceiptSha256;
+
+  static const platform::json::RecordSpec<LockedAiResearchProgramChildReceipt>& json_spec();
+  friend bool operator==(const LockedAiResearchProgramChildReceipt& a, const LockedAiResearchProgramChildReceipt& b) {
+    return json_spec().equal(a, b);
+  }
+};
+
+inline constexpr std::string_view kLockedReceiptSchema = "velmora.locked_ai_research_program_register_receipt.v1";
+inline constexpr std::string_view kLockedCompilerEngine = "rust_locked_ai_research_program_authority_compiler_v1";
+inline constexpr std::string_view kLockedReceiptStatement =
+    "The compiler loaded one immutable Program authority, verified every current child Design and terminal "
+    "lineage, reconstructed each training-only child register from Run-bound Rust traces, and recomputed one "
+    "global multi-Design trial register.";
+inline constexpr std::string_view kLockedReceiptLimitation =
+    "This receipt audits only the predeclared training search universe. It does not rank Designs by "
+    "performance, open holdout data, authorize export or publication, predict future returns, or place trades.";
+
+struct LockedAiResearchProgramRegisterReceipt {
+  std::string schema;
+  std::string engine;
+  std::string status;
+  std::string researchProgramId;
+  std::string programFingerprintSha256;
+  std::string authorityRecordFingerprintSha256;
+  std::string designStoreFingerprintSha256AtLock;
+  std::string lineageStoreFingerprintSha256AtLock;
+  std::string lockedAt;
+  std::string objectiveFingerprintSha256;
+  bool authorityVerified = false;
+  bool temporalPredeclarationVerified = false;
+  bool childRegistersVerified = false;
+  std::vector<LockedAiResearchProgramChildReceipt> childReceipts;
+  AiResearchProgramRegisterReport programRegister;
+  AiResearchProgramRegisterVerificationReceipt programRegisterVerification;
+  bool createsRun = false;
+  bool opensHoldout = false;
+  bool writesLedger = false;
+  bool writesClipboard = false;
+  bool opensTradingView = false;
+  bool publishesReport = false;
+  bool placesOrders = false;
+  bool usesNetwork = false;
+  bool readsInputFiles = false;
+  bool writesFiles = false;
+  std::string statement;
+  std::string limitation;
+  std::string receiptFingerprintSha256;
+
+  static const platform::json::RecordSpec<LockedAiResearchProgramRegisterReceipt>& json_spec();
+  friend bool operator==(const LockedAiResearchProgramRegisterReceipt& a,
+                         const LockedAiResearchProgramRegisterReceipt& b) {
+    return json_spec().equal(a, b);
+  }
+};
+
+// The self-fingerprint of any record of this module: the record's value tree
+// (every field present), hashed as canonical JSON. The caller sets the
+// record's own fingerprint field to the empty string first.
+template <class R>
+Result<std::string> fingerprint_serializable(const R& record) {
+  return velmora::store_documents::sha256_value(platform::json::to_value(record),
+                                                velmora::store_documents::PROGRAM_COMPILER_WORDING);
+}
+
+// ---- Locked register compilation -----------------------------------------------------
+
+// Recompiles one stored program, one design after another, into its
+// fingerprinted receipt; the first failed check is the message.
+Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_program_register(
+    const std::string& data_root, const std::string& research_program_id);
+
+// ---- Receipt verification ------------------------------------------------------------
+
+struct LockedAiResearchProgramVerificationReceipt {
+  std::string schema;
+  std::string engine;
+  std::string status;
+  bool verified = false;
+  bool accountingSafeToRead = false;
+  std::string researchProgramId;
+  std::string expectedReceiptFingerprintSha256;
+  std::string recomputedReceiptFingerprintSha256;
+  std::string expectedProgramRegisterReceiptSha256;
+  std::string recomputedProgramRegisterReceiptSha256;
+  std::string expectedAuthorityRecordFingerprintSha256;
+  std::string recomputedAuthorityRecordFingerprintSha256;
+  bool createsRun = false;
+  bool opensHoldout = false;
+  bool writesLedger = false;
+  bool writesClipboard = false;
+  bool opensTradingView = false;
+  bool publishesReport = false;
+  bool placesOrders = false;
+  bool usesNetwork = false;
+  bool readsInputFiles = false;
+  bool writesFiles = false;
+  std::string receiptFingerprintSha256;
+
+  // Written only (value tree and equality); no request carries it.
+  static const platform::json::RecordSpec<LockedAiResearchProgramVerificationReceipt>& json_spec();
+  friend bool operator==(const LockedAiResearchProgramVerificationReceipt& a,
+                         const LockedAiResearchProgramVerificationReceipt& b) {
+    return json_spec().equal(a, b);
+  }
+};
+
+// Recompiles the supplied receipt's program and compares the two receipts; a
+// difference is a receipt with status "identity_mismatch", not a failure.
+Result<LockedAiResearchProgramVerificationReceipt> verify_locked_ai_research_program_register(
+    const std::string& data_root, const LockedAiResearchProgramRegisterReceipt& supplied);
+
+// ---- Program archive ---------------------------------------------------------------------
+
+inline constexpr std::string_view kBlockedReason =
+    "Program evidence is incomplete or inconsistent. Accounting and metrics are blocked.";
+
+struct LockedAiResearchProgramArchiveEntry {
+  std::string schema;
+  std::string status;
+  std::string identityStatus;
+  bool accountingSafeToRead = false;
+  std::string researchProgramId;
+  std::string programFingerprintSha256;
+  std::string lockedAt;
+  std::optional<LockedAiResearchProgramRegisterReceipt> receipt;
+  std::optional<std::string> blockedReason;
+  std::string entryFingerprintSha256;
+
+  static const platform::json::RecordSpec<LockedAiResearchProgramArchiveEntry>& json_spec();
+  friend bool operator==(const LockedAiResearchProgramArchiveEntry& a, const LockedAiResearchProgramArchiveEntry& b) {
+    return json_spec().equal(a, b);
+  }
+};
+
+struct LockedAiResearchProgramArchive {
+  std::string schema;
+  std::string engine;
+  std::string status;
+  std::uint64_t programCount = 0;
+  std::uint64_t verifiedProgramCount = 0;
+  std::uint64_t blockedProgramCount = 0;
+  std::vector<LockedAiResearchProgramArchiveEntry> programs;
+  bool readOnly = false;
+  bool trainingOnly = false;
+  bool metricsBlockedWhenIdentityIsUnverified = false;
+  bool holdoutSelectionAllowed = false;
+  bool crossDesignPerformanceRankingAllowed = false;
+  bool createsRun = false;
+  bool opensHoldout = false;
+  bool writesLedger = false;
+  bool writesClipboard = false;
+  bool opensTradingView = false;
+  bool publishesReport = false;
+  bool placesOrders = false;
+  bool usesNetwork = false;
+  bool readsInputFiles = false;
+  bool writesFiles = false;
+  std::string archiveFingerprintSha256;
+
+  static const platform::json::RecordSpec<LockedAiResearchProgramArchive>& json_spec();
+  friend bool operator==(const LockedAiResearchProgramArchive& a, const LockedAiResearchProgramArchive& b) {
+    return json_spec().equal(a, b);
+  }
+};
+
+// Compiles every stored program in store order; a program that fails is a
+// blocked entry. Only a store that cannot be loaded fails the operation.
+Result<LockedAiResearchProgramArchive> compile_locked_ai_research_program_archive(const std::string& data_root);
+
+// ---- Archive verification ------------------------------------------------------------------
+
+struct LockedAiResearchProgramArchiveVerificationReceipt {
+  std::string schema;
+  std::string engine;
+  std::string status;
+  bool verified = false;
+  bool safeToRenderRedactedArchive = false;
+  std::string expectedArchiveFingerprintSha256;
+  std::string recomputedExpectedArchiveFingerprintSha256;
+  std::string currentArchiveFingerprintSha256;
+  bool expectedArchiveFingerprintMatchesBody = false;
+  bool archiveMatchesCurrentStore = false;
+  std::string archiveStatus;
+  std::uint64_t programCount = 0;
+  std::uint64_t verifiedProgramCount = 0;
+  std::uint64_t blockedProgramCount = 0;
+  bool createsRun = false;
+  bool opensHoldout = false;
+  bool writesLedger = false;
+  bool writesClipboard = false;
+  bool opensTradingView = false;
+  bool publishesReport = false;
+  bool placesOrders = false;
+  bool usesNetwork = false;
+  bool readsInputFiles = false;
+  bool writesFiles = false;
+  std::string receiptFingerprintSha256;
+
+  // Written only (value tree and equality); no request carries it.
+  static const platform::json::RecordSpec<LockedAiResearchProgramArchiveVerificationReceipt>& json_spec();
+  friend bool operator==(const LockedAiResearchProgramArchiveVerificationReceipt& a,
+                         const LockedAiResearchProgramArchiveVerificationReceipt& b) {
+    return json_spec().equal(a, b);
+  }
+};
+
+// Recomputes the archive of the current stores and compares the supplied one
+// with it; a difference is a receipt with status "identity_mismatch".
+Result<LockedAiResearchProgramArchiveVerificationReceipt> verify_locked_ai_research_program_archive_snapshot(
+    const std::string& data_root, const LockedAiResearchProgramArchive& supplied);
+
+}  // namespace velmora::ai_research_program_runtime

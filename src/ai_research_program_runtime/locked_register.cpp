@@ -1,0 +1,292 @@
+// The locked register receipt, its compilation from the stores and its
+// verification against a supplied receipt.
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "platform/rfc3339.hpp"
+#include "src/ai_research_program_runtime/ai_research_program_runtime.hpp"
+
+namespace velmora::ai_research_program_runtime {
+
+namespace sd = velmora::store_documents;
+namespace arp = kestrova::ai_research_program;
+namespace trace = velmora::ai_search_trace_runtime;
+using platform::json::field;
+using platform::json::RecordSpec;
+using platform::json::Strictness;
+
+// ---- Locked register receipt ---------------------------------------------------------
+
+const RecordSpec<LockedAiResearchProgramChildReceipt>& LockedAiResearchProgramChildReceipt::json_spec() {
+  using R = LockedAiResearchProgramChildReceipt;
+  static const RecordSpec<R> spec("LockedAiResearchProgramChildReceipt", Strictness::Strict,
+                                  {
+                                      field<&R::designId>("designId"),
+                                      field<&R::designFingerprintSha256>("designFingerprintSha256"),
+                                      field<&R::designLockedAt>("designLockedAt"),
+                                      field<&R::lineageRecordedAt>("lineageRecordedAt"),
+                                      field<&R::lineageReceiptId>("lineageReceiptId"),
+                                      field<&R::lineageRecordFingerprintSha256>("lineageRecordFingerprintSha256"),
+                                      field<&R::childRegisterReceiptSha256>("childRegisterReceiptSha256"),
+                                      field<&R::childTrialRegisterReceiptSha256>("childTrialRegisterReceiptSha256"),
+                                      field<&R::childVerificationReceiptSha256>("childVerificationReceiptSha256"),
+                                  });
+  return spec;
+}
+
+const RecordSpec<LockedAiResearchProgramRegisterReceipt>& LockedAiResearchProgramRegisterReceipt::json_spec() {
+  using R = LockedAiResearchProgramRegisterReceipt;
+  static const RecordSpec<R> spec(
+      "LockedAiResearchProgramRegisterReceipt", Strictness::Strict,
+      {
+          field<&R::schema>("schema"),
+          field<&R::engine>("engine"),
+          field<&R::status>("status"),
+          field<&R::researchProgramId>("researchProgramId"),
+          field<&R::programFingerprintSha256>("programFingerprintSha256"),
+          field<&R::authorityRecordFingerprintSha256>("authorityRecordFingerprintSha256"),
+          field<&R::designStoreFingerprintSha256AtLock>("designStoreFingerprintSha256AtLock"),
+          field<&R::lineageStoreFingerprintSha256AtLock>("lineageStoreFingerprintSha256AtLock"),
+          field<&R::lockedAt>("lockedAt"),
+          field<&R::objectiveFingerprintSha256>("objectiveFingerprintSha256"),
+          field<&R::authorityVerified>("authorityVerified"),
+          field<&R::temporalPredeclarationVerified>("temporalPredeclarationVerified"),
+          field<&R::childRegistersVerified>("childRegistersVerified"),
+          field<&R::childReceipts>("childReceipts"),
+          field<&R::programRegister>("programRegister"),
+          field<&R::programRegisterVerification>("programRegisterVerification"),
+          field<&R::createsRun>("createsRun"),
+          field<&R::opensHoldout>("opensHoldout"),
+          field<&R::writesLedger>("writesLedger"),
+          field<&R::writesClipboard>("writesClipboard"),
+          field<&R::opensTradingView>("opensTradingView"),
+          field<&R::publishesReport>("publishesReport"),
+          field<&R::placesOrders>("placesOrders"),
+          field<&R::usesNetwork>("usesNetwork"),
+          field<&R::readsInputFiles>("readsInputFiles"),
+          field<&R::writesFiles>("writesFiles"),
+          field<&R::statement>("statement"),
+          field<&R::limitation>("limitation"),
+          field<&R::receiptFingerprintSha256>("receiptFingerprintSha256"),
+      });
+  return spec;
+}
+
+// ---- Locked register compilation -----------------------------------------------------
+
+namespace {
+
+std::string child_design_message(std::string_view pattern, std::string_view design_id) {
+  return sd::fill_message(pattern, {design_id});
+}
+
+// The complete-register conditions of one durable receipt, bound to this
+// design and program.
+bool is_complete_verified_register(const trace::DurableAiSearchTrialRegisterReceipt& receipt,
+                                   const StoredProgramDesignAuthority& design, const StoredProgramAuthority& program) {
+  const auto& authority = *receipt.designAuthority;
+  return authority.designId == design.authority.designId &&
+         authority.designFingerprintSha256 == design.authority.designFingerprintSha256 &&
+         authority.proofContractFingerprintSha256 == program.proofContractFingerprintSha256 &&
+         receipt.proofDatasetFingerprintSha256 == program.datasetFingerprintSha256 && receipt.traceIdentityVerified &&
+         receipt.designRegistryVerified && receipt.safeToUseAsCompleteSearchUniverse &&
+         receipt.trialRegisterVerification.verified && receipt.trialRegisterVerification.accountingSafeToRead;
+}
+
+// The program register agrees with the stored authority and verified.
+bool is_global_register_consistent(const AiResearchProgramRegisterReport& report,
+                                   const AiResearchProgramRegisterVerificationReceipt& verification,
+                                   const StoredProgramAuthority& program) {
+  return verification.verified && verification.accountingSafeToRead &&
+         report.researchProgramId == program.researchProgramId &&
+         report.objectiveFingerprintSha256 == program.objectiveFingerprintSha256 &&
+         report.datasetFingerprintSha256 == program.datasetFingerprintSha256 &&
+         report.proofContractFingerprintSha256 == program.proofContractFingerprintSha256 &&
+         report.designCount == program.designs.size() &&
+         report.rawBranchAttemptCount == program.rawBranchAttemptCount &&
+         report.measuredExecutionTrialCount == program.measuredBranchCount &&
+         report.prunedBeforeBacktestCount == program.prunedBeforeBacktestCount &&
+         !report.holdoutUsedForProgramSelection && !report.crossDesignPerformanceRankingAllowed &&
+         !report.externalActionsAllowed;
+}
+
+}  // namespace
+
+Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_program_register(
+    const std::string& data_root, const std::string& research_program_id) {
+  if (auto s = validate_program_id(research_program_id); !s) return platform::fail(s.error());
+  auto programs = load_program_authorities(data_root);
+  if (!programs) return platform::fail(programs.error());
+  auto found = std::find_if(programs->begin(), programs->end(), [&](const StoredProgramAuthority& p) {
+    return p.researchProgramId == research_program_id;
+  });
+  if (found == programs->end())
+    return platform::fail(sd::fill_message("AI research Program {} was not found.", {research_program_id}));
+  const StoredProgramAuthority program = std::move(*found);
+  programs->clear();
+  auto program_locked_at = sd::parse_timestamp(program.lockedAt, "Program lockedAt");
+  if (!program_locked_at) return platform::fail(program_locked_at.error());
+
+  std::vector<arp::AiResearchProgramDesignInput> design_inputs;
+  std::vector<LockedAiResearchProgramChildReceipt> child_receipts;
+  for (const StoredProgramDesignAuthority& design : program.designs) {
+    const std::string& design_id = design.authority.designId;
+    auto bundle = trace::compile_locked_native_ai_search_trial_register_bundle(
+        data_root, trace::LockedNativeAiSearchTrialRegisterRequest{design_id, program.minimumPairOverlap});
+    if (!bundle) return platform::fail(bundle.error());
+    if (!(bundle->nativeDesignAuthority == design.authority) || bundle->designLockedAt != design.designLockedAt)
+      return platform::fail(child_design_message(
+          "AI research Program child Design {} differs from its current locked authority.", design_id));
+    auto design_locked_at = sd::parse_timestamp(bundle->designLockedAt, "child Design lockedAt");
+    if (!design_locked_at) return platform::fail(design_locked_at.error());
+    auto lineage_recorded_at = sd::parse_timestamp(bundle->lineageRecordedAt, "child lineage recordedAt");
+    if (!lineage_recorded_at) return platform::fail(lineage_recorded_at.error());
+    if (!(*design_locked_at <= *program_locked_at) || !(*program_locked_at < *lineage_recorded_at))
+      return platform::fail(
+          child_design_message("AI research Program child Design {} was not declared before its lineage.", design_id));
+    const trace::DurableAiSearchTrialRegisterReceipt& receipt = bundle->registerReceipt;
+    if (!receipt.designAuthority)
+      return platform::fail(
+          child_design_message("AI research Program child Design {} has no verified authority receipt.", design_id));
+    if (!is_complete_verified_register(receipt, design, program))
+      return platform::fail(child_design_message(
+          "AI research Program child Design {} did not compile to one verified complete training register.",
+          design_id));
+
+    design_inputs.push_back(arp::AiResearchProgramDesignInput{
+        design_id,
+        design.authority.designFingerprintSha256,
+        program.datasetFingerprintSha256,
+        program.proofContractFingerprintSha256,
+        std::move(bundle->registerInput),
+        receipt.trialRegister,
+    });
+    child_receipts.push_back(LockedAiResearchProgramChildReceipt{
+        design_id,
+        design.authority.designFingerprintSha256,
+        bundle->designLockedAt,
+        bundle->lineageRecordedAt,
+        receipt.designAuthority->lineageReceiptId,
+        receipt.designAuthority->lineageRecordFingerprintSha256,
+        receipt.receiptFingerprintSha256,
+        receipt.trialRegister.receiptFingerprintSha256,
+        receipt.trialRegisterVerification.receiptFingerprintSha256,
+    });
+  }
+
+  arp::AiResearchProgramRegisterInput input;
+  input.schema = "velmora.ai_research_program_register_input.v1";
+  input.researchProgramId = program.researchProgramId;
+  input.objectiveFingerprintSha256 = program.objectiveFingerprintSha256;
+  input.designs = std::move(design_inputs);
+  if (program.reviewNomination)
+    input.reviewNomination =
+        AiResearchProgramReviewNomination{program.reviewNomination->designId, program.reviewNomination->branchKey};
+  input.minimumPairOverlap = program.minimumPairOverlap;
+  input.completenessAttestation = arp::AiResearchProgramCompletenessAttestation{true, true, program.actor};
+  input.holdoutUsedForProgramSelection = false;
+
+  auto report = arp::build_ai_research_program_register(input);
+  if (!report) return platform::fail(report.error().display());
+  auto verification = arp::verify_ai_research_program_register(input, *report);
+  if (!verification) return platform::fail(verification.error().display());
+  if (!is_global_register_consistent(*report, *verification, program))
+    return platform::fail(std::string("AI research Program global register differs from its locked authority."));
+
+  std::stable_sort(child_receipts.begin(), child_receipts.end(),
+                   [](const LockedAiResearchProgramChildReceipt& a, const LockedAiResearchProgramChildReceipt& b) {
+                     return a.designId < b.designId;
+                   });
+
+  LockedAiResearchProgramRegisterReceipt locked;
+  locked.schema = kLockedReceiptSchema;
+  locked.engine = kLockedCompilerEngine;
+  locked.status = report->status;
+  locked.researchProgramId = program.researchProgramId;
+  locked.programFingerprintSha256 = program.programFingerprintSha256;
+  locked.authorityRecordFingerprintSha256 = program.recordFingerprintSha256;
+  locked.designStoreFingerprintSha256AtLock = program.designStoreFingerprintSha256AtLock;
+  locked.lineageStoreFingerprintSha256AtLock = program.lineageStoreFingerprintSha256AtLock;
+  locked.lockedAt = program.lockedAt;
+  locked.objectiveFingerprintSha256 = program.objectiveFingerprintSha256;
+  locked.authorityVerified = true;
+  locked.temporalPredeclarationVerified = true;
+  locked.childRegistersVerified = true;
+  locked.childReceipts = std::move(child_receipts);
+  locked.programRegister = std::move(*report);
+  locked.programRegisterVerification = std::move(*verification);
+  locked.readsInputFiles = true;
+  locked.statement = kLockedReceiptStatement;
+  locked.limitation = kLockedReceiptLimitation;
+  locked.receiptFingerprintSha256.clear();
+  auto fingerprint = fingerprint_serializable(locked);
+  if (!fingerprint) return platform::fail(fingerprint.error());
+  locked.receiptFingerprintSha256 = std::move(*fingerprint);
+  return locked;
+}
+
+// ---- Receipt verification ------------------------------------------------------------
+
+const RecordSpec<LockedAiResearchProgramVerificationReceipt>& LockedAiResearchProgramVerificationReceipt::json_spec() {
+  using R = LockedAiResearchProgramVerificationReceipt;
+  static const RecordSpec<R> spec(
+      "LockedAiResearchProgramVerificationReceipt", Strictness::Strict,
+      {
+          field<&R::schema>("schema"),
+          field<&R::engine>("engine"),
+          field<&R::status>("status"),
+          field<&R::verified>("verified"),
+          field<&R::accountingSafeToRead>("accountingSafeToRead"),
+          field<&R::researchProgramId>("researchProgramId"),
+          field<&R::expectedReceiptFingerprintSha256>("expectedReceiptFingerprintSha256"),
+          field<&R::recomputedReceiptFingerprintSha256>("recomputedReceiptFingerprintSha256"),
+          field<&R::expectedProgramRegisterReceiptSha256>("expectedProgramRegisterReceiptSha256"),
+          field<&R::recomputedProgramRegisterReceiptSha256>("recomputedProgramRegisterReceiptSha256"),
+          field<&R::expectedAuthorityRecordFingerprintSha256>("expectedAuthorityRecordFingerprintSha256"),
+          field<&R::recomputedAuthorityRecordFingerprintSha256>("recomputedAuthorityRecordFingerprintSha256"),
+          field<&R::createsRun>("createsRun"),
+          field<&R::opensHoldout>("opensHoldout"),
+          field<&R::writesLedger>("writesLedger"),
+          field<&R::writesClipboard>("writesClipboard"),
+          field<&R::opensTradingView>("opensTradingView"),
+          field<&R::publishesReport>("publishesReport"),
+          field<&R::placesOrders>("placesOrders"),
+          field<&R::usesNetwork>("usesNetwork"),
+          field<&R::readsInputFiles>("readsInputFiles"),
+          field<&R::writesFiles>("writesFiles"),
+          field<&R::receiptFingerprintSha256>("receiptFingerprintSha256"),
+      });
+  return spec;
+}
+
+Result<LockedAiResearchProgramVerificationReceipt> verify_locked_ai_research_program_register(
+    const std::string& data_root, const LockedAiResearchProgramRegisterReceipt& supplied) {
+  if (auto s = validate_program_id(supplied.researchProgramId); !s) return platform::fail(s.error());
+  auto recompiled = compile_locked_ai_research_program_register(data_root, supplied.researchProgramId);
+  if (!recompiled) return platform::fail(recompiled.error());
+  const bool equal = supplied == *recompiled;
+
+  LockedAiResearchProgramVerificationReceipt receipt;
+  receipt.schema = "velmora.locked_ai_research_program_register_verification.v1";
+  receipt.engine = "rust_recompute_locked_ai_research_program_authority_compiler_v1";
+  receipt.status = equal ? "verified" : "identity_mismatch";
+  receipt.verified = equal;
+  receipt.accountingSafeToRead = equal;
+  receipt.researchProgramId = supplied.researchProgramId;
+  receipt.expectedReceiptFingerprintSha256 = supplied.receiptFingerprintSha256;
+  receipt.recomputedReceiptFingerprintSha256 = recompiled->receiptFingerprintSha256;
+  receipt.expectedProgramRegisterReceiptSha256 = supplied.programRegister.receiptFingerprintSha256;
+  receipt.recomputedProgramRegisterReceiptSha256 = recompiled->programRegister.receiptFingerprintSha256;
+  receipt.expectedAuthorityRecordFingerprintSha256 = supplied.authorityRecordFingerprintSha256;
+  receipt.recomputedAuthorityRecordFingerprintSha256 = recompiled->authorityRecordFingerprintSha256;
+  receipt.readsInputFiles = true;
+  receipt.receiptFingerprintSha256.clear();
+  auto fingerprint = fingerprint_serializable(receipt);
+  if (!fingerprint) return platform::fail(fingerprint.error());
+  receipt.receiptFingerprintSha256 = std::move(*fingerprint);
+  return receipt;
+}
+
+}  // namespace velmora::ai_research_program_runtime
