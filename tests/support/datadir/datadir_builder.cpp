@@ -1,5 +1,6 @@
 #include "tests/support/datadir/datadir_builder.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "tests/support/evidence/trace_builder.hpp"
@@ -41,7 +42,8 @@ std::vector<double> training_returns_for(std::uint64_t seed, std::size_t count) 
 std::string ledger_branch_for(std::string_view run_id) { return "LB-" + std::string(run_id); }
 std::string ledger_hypothesis_for(std::string_view run_id) { return "H-" + std::string(run_id); }
 
-AiSearchTrainingTraceReceipt measured_branch_trace(const NativeDesignSpec& design, const NativeBranchSpec& branch) {
+AiSearchTrainingTraceReceipt measured_branch_trace(const NativeDesignSpec& design, const NativeBranchSpec& branch,
+                                                   std::size_t observations) {
   AiSearchTrainingTraceReceipt trace = evidence_support::golden_training_trace();
   trace.researchMissionId = branch.rustResearchMissionId;
   trace.runId = branch.runId;
@@ -53,7 +55,7 @@ AiSearchTrainingTraceReceipt measured_branch_trace(const NativeDesignSpec& desig
   trace.candidateUniverseFingerprintSha256 = digest_of("candidate universe:" + branch.runId);
   trace.selectedCandidateFingerprintSha256 = evidence_support::candidate_for(ledger_branch_for(branch.runId));
   trace.researchEvidenceReceiptSha256 = branch.researchEvidenceReceiptSha256;
-  evidence_support::set_training_returns(trace, training_returns_for(branch.seed));
+  evidence_support::set_training_returns(trace, training_returns_for(branch.seed, observations));
   evidence_support::seal_training_trace(trace);
   return trace;
 }
@@ -89,28 +91,45 @@ void record_selected_run(evidence_support::LedgerBuilder& ledger, const AiSearch
   ledger.append(std::move(selected));
 }
 
-void rebind_ledgers(DataDirectoryContents& contents) {
+void pad_ledger(evidence_support::LedgerBuilder& ledger, std::size_t count) {
+  for (std::size_t n = 0; count > 0; ++n) {
+    const std::string hypothesis = "H-pad-" + std::to_string(n);
+    const std::string branch = "LB-pad-" + std::to_string(n);
+    ledger.declare(hypothesis);
+    if (count < 3) {
+      --count;
+      continue;
+    }
+    ledger.propose(hypothesis, branch).prune(hypothesis, branch);
+    count -= 3;
+  }
+}
+
+void rebind_ledgers(DataDirectoryContents& contents, std::size_t events_per_mission) {
   std::map<std::string, evidence_support::LedgerBuilder> ledgers;
   for (const auto& trace : contents.traces) {
     auto ledger = ledgers.try_emplace(trace.researchMissionId, trace.researchMissionId).first;
     record_selected_run(ledger->second, trace);
   }
   contents.ledgers.clear();
-  for (const auto& [mission, ledger] : ledgers) contents.ledgers.emplace(mission, ledger.ledger());
+  for (auto& [mission, ledger] : ledgers) {
+    if (ledger.event_count() < events_per_mission) pad_ledger(ledger, events_per_mission - ledger.event_count());
+    contents.ledgers.emplace(mission, ledger.ledger());
+  }
 }
 
-DataDirectoryContents build_data_directory(std::vector<NativeDesignSpec> designs) {
+DataDirectoryContents build_data_directory(std::vector<NativeDesignSpec> designs, const DataDirectoryShape& shape) {
   DataDirectoryContents contents;
   for (const auto& design : designs) {
     Value record = native_design_record(design);
     contents.lineageRecords.push_back(native_lineage_record(design, record));
     contents.designRecords.push_back(std::move(record));
     for (const auto& branch : design.branches)
-      if (branch.measured) contents.traces.push_back(measured_branch_trace(design, branch));
+      if (branch.measured) contents.traces.push_back(measured_branch_trace(design, branch, shape.observations));
   }
   contents.designRecords = sorted_by(std::move(contents.designRecords), "designId");
   contents.lineageRecords = sorted_by(std::move(contents.lineageRecords), "lineageReceiptId");
-  rebind_ledgers(contents);
+  rebind_ledgers(contents, shape.eventsPerMission);
   contents.designs = std::move(designs);
   return contents;
 }
@@ -118,11 +137,17 @@ DataDirectoryContents build_data_directory(std::vector<NativeDesignSpec> designs
 Value design_store_of(const DataDirectoryContents& contents) { return native_design_store(contents.designRecords); }
 Value lineage_store_of(const DataDirectoryContents& contents) { return native_lineage_store(contents.lineageRecords); }
 
-void write_data_directory(const std::string& data_directory, const DataDirectoryContents& contents) {
+void write_data_directory(const std::string& data_directory, const DataDirectoryContents& contents,
+                          std::size_t commits_per_mission) {
   write_native_stores(data_directory, design_store_of(contents), lineage_store_of(contents));
   for (const auto& trace : contents.traces) evidence_support::write_training_trace(data_directory, trace);
   for (const auto& [mission, ledger] : contents.ledgers) {
     evidence_support::MissionWriter writer(data_directory + "/research-evidence-v1", mission);
+    // Every commit must add at least one event to the one before it.
+    const std::size_t events = ledger.events.size();
+    const std::size_t commits = std::clamp<std::size_t>(commits_per_mission, 1, std::max<std::size_t>(events, 1));
+    for (std::size_t k = 1; k < commits; ++k)
+      writer.commit(evidence_support::ledger_prefix(ledger, k * events / commits));
     writer.commit(ledger);
   }
 }

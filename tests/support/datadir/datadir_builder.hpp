@@ -34,6 +34,14 @@ using kestrova::research_evidence::ResearchEvidenceLedger;
 // Training observations of every generated run.
 inline constexpr std::size_t kTrainingObservations = 24;
 
+// Size knobs of a generated directory beyond its designs (used by the data
+// directory generator); the defaults are what tests get.
+struct DataDirectoryShape {
+  std::size_t observations = kTrainingObservations;  // training returns per trace
+  std::size_t eventsPerMission = 0;                  // ledgers padded up to this many events
+  std::size_t commitsPerMission = 1;                 // commits publishing each mission's ledger
+};
+
 // What a data directory holds for a set of locked designs, in memory.
 struct DataDirectoryContents {
   std::vector<NativeDesignSpec> designs;  // as given
@@ -55,7 +63,8 @@ std::string ledger_hypothesis_for(std::string_view run_id);  // "H-" + run ID
 
 // The sealed trace that a measured branch's run left: the lineage's run,
 // mission, proof key and evidence receipt, the design's dataset, native source.
-AiSearchTrainingTraceReceipt measured_branch_trace(const NativeDesignSpec& design, const NativeBranchSpec& branch);
+AiSearchTrainingTraceReceipt measured_branch_trace(const NativeDesignSpec& design, const NativeBranchSpec& branch,
+                                                   std::size_t observations = kTrainingObservations);
 
 // The selection metadata that binds a trace.
 kestrova::research_evidence::Metadata selection_metadata(const AiSearchTrainingTraceReceipt& trace);
@@ -63,17 +72,28 @@ kestrova::research_evidence::Metadata selection_metadata(const AiSearchTrainingT
 // Appends the declaration, proposal, measurement and selection of the trace's run.
 void record_selected_run(evidence_support::LedgerBuilder& ledger, const AiSearchTrainingTraceReceipt& trace);
 
-// Seals every record, trace and ledger for the designs.
-DataDirectoryContents build_data_directory(std::vector<NativeDesignSpec> designs);
+// Appends `count` events of extra research the state machine accepts: rounds of
+// a declared hypothesis whose branch is proposed and pruned, and declarations
+// alone for a remainder under three. Identities are "H-pad-<n>" / "LB-pad-<n>".
+void pad_ledger(evidence_support::LedgerBuilder& ledger, std::size_t count);
+
+// Seals every record, trace and ledger for the designs (shape: observations
+// and events per mission).
+DataDirectoryContents build_data_directory(std::vector<NativeDesignSpec> designs,
+                                           const DataDirectoryShape& shape = {});
 
 // Rebuilds every ledger from the current traces (one per trace mission), so
 // that a test may change and re-seal a trace and keep it bound. Earlier ledger
-// edits are dropped.
-void rebind_ledgers(DataDirectoryContents& contents);
+// edits are dropped. A ledger with fewer than `events_per_mission` events is
+// padded up to it (pad_ledger).
+void rebind_ledgers(DataDirectoryContents& contents, std::size_t events_per_mission = 0);
 
-// Writes both native stores, every trace and every mission (one commit each)
-// into the data directory, which must exist.
-void write_data_directory(const std::string& data_directory, const DataDirectoryContents& contents);
+// Writes both native stores, every trace and every mission into the data
+// directory, which must exist. Each mission's ledger is published by
+// `commits_per_mission` commits (at most one per event) of evenly growing
+// prefixes, the last one the whole ledger.
+void write_data_directory(const std::string& data_directory, const DataDirectoryContents& contents,
+                          std::size_t commits_per_mission = 1);
 
 // The design store document and the lineage store document of the contents.
 Value design_store_of(const DataDirectoryContents& contents);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -207,6 +208,15 @@ void reseal(re::ResearchEvidenceLedger& ledger) {
   }
   ledger.headEventSha256 = predecessor;
   ledger.ledgerFingerprintSha256 = ledger.compute_ledger_fingerprint();
+}
+
+re::ResearchEvidenceLedger ledger_prefix(const re::ResearchEvidenceLedger& ledger, std::size_t count) {
+  re::ResearchEvidenceLedger prefix = ledger;
+  prefix.events.resize(std::min(count, prefix.events.size()));
+  prefix.headEventSha256 =
+      prefix.events.empty() ? std::string(re::kGenesisPredecessor) : prefix.events.back().eventFingerprintSha256;
+  prefix.ledgerFingerprintSha256 = prefix.compute_ledger_fingerprint();
+  return prefix;
 }
 
 std::string ledger_text(const re::ResearchEvidenceLedger& ledger) { return platform::json::to_json(ledger); }

@@ -11,6 +11,7 @@
 //   ledger.reject("H1", "B1", "overfit");
 //   mission.commit(ledger.ledger());   // ordinal 1, appends to ordinal 0
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -63,6 +64,9 @@ class LedgerBuilder {
   static std::string run_for(std::string_view branch) { return "run-" + std::string(branch); }
   static std::string proof_for(std::string_view branch) { return "proof-" + std::string(branch); }
 
+  // Events appended so far.
+  std::size_t event_count() const { return payloads_.size(); }
+
   // The sealed ledger: header fingerprint, head and ledger fingerprint set.
   re::ResearchEvidenceLedger ledger() const;
 
@@ -85,6 +89,9 @@ LedgerBuilder golden_ledger_builder(std::size_t events);
 // fingerprints, the chain, the head and the ledger seal (sequences are
 // renumbered from 1). A way to build a ledger that is sealed but breaks a rule.
 void reseal(re::ResearchEvidenceLedger& ledger);
+// The ledger as it stood after its first `count` events (at most all): head
+// and ledger seal recomputed, the kept events unchanged.
+re::ResearchEvidenceLedger ledger_prefix(const re::ResearchEvidenceLedger& ledger, std::size_t count);
 // The ledger as a snapshot file holds it: record-order compact JSON.
 std::string ledger_text(const re::ResearchEvidenceLedger& ledger);
 // A commit file's text: record-order compact JSON.

@@ -1,5 +1,7 @@
 #include "tests/support/evidence/trace_builder.hpp"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -77,6 +79,7 @@ std::string write_training_trace(const std::string& data_directory, const AiSear
   const std::filesystem::path path = directory / training_trace_file_name(trace.runId);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << training_trace_file_text(trace);
+  if (!out) ADD_FAILURE() << "cannot write " << path.string();
   return path.string();
 }
 
