@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -94,6 +95,9 @@ std::string to_compact(const Value& value);
 Value canonical_value(const Value& value);
 // Lowercase hex SHA-256 of the compact text of the canonical value.
 std::string sha256_value(const Value& value);
+// Lowercase hex SHA-256 of the canonical text of the object made of the listed
+// members of `object` (each key once; absent keys left out), without building it.
+std::string sha256_members(const Value& object, std::span<const std::string_view> keys);
 
 // ---- Reading --------------------------------------------------------------
 

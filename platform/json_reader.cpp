@@ -2,6 +2,7 @@
 // typed-record kit, so both report the same faults at the same positions.
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -12,6 +13,18 @@
 namespace platform::json {
 
 namespace {
+
+// Whether none of the eight bytes of `w` is '"', '\\', below 0x20 or from 0x80
+// up (exact: the tests flag only such bytes).
+bool plain_word(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const std::uint64_t quote = w ^ (kOnes * '"');
+  const std::uint64_t backslash = w ^ (kOnes * '\\');
+  const std::uint64_t special = ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) |
+                                ((backslash - kOnes) & ~backslash) | w;
+  return (special & kHighs) == 0;
+}
 
 bool is_whitespace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -172,6 +185,13 @@ bool Cursor::parse_string(std::string* out) {
   std::size_t i = pos_ + 1;
   while (true) {
     std::size_t run = i;
+    // Plain bytes eight at a time, then one by one up to the next special one.
+    while (i + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      if (!plain_word(word)) break;
+      i += 8;
+    }
     while (i < size) {
       unsigned char c = static_cast<unsigned char>(data[i]);
       if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
@@ -420,7 +440,9 @@ bool Cursor::parse_value(Value* out) {
       if (out) {
         Value member;
         if (!parse_value(&member)) return false;
-        object.insert_or_assign(key, std::move(member));  // last value wins
+        // Last value wins. Stored documents keep their keys in byte order, so
+        // the end is the usual place and the hint makes the insertion O(1).
+        object.insert_or_assign(object.end(), key, std::move(member));
       } else if (!parse_value(nullptr)) {
         return false;
       }

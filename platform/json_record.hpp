@@ -476,14 +476,29 @@ class RecordSpec {
  private:
   bool read_object(Cursor& c, R& r) const {
     if (!c.begin_object(expected_struct())) return false;
-    std::vector<bool> seen(fields_.size(), false);
+    // Which fields were read; on the stack for the usual record size.
+    std::array<bool, 64> seen_small{};
+    std::vector<bool> seen_large(fields_.size() > seen_small.size() ? fields_.size() : 0, false);
+    auto seen = [&](std::size_t i) -> bool {
+      return fields_.size() > seen_small.size() ? static_cast<bool>(seen_large[i]) : seen_small[i];
+    };
+    auto mark_seen = [&](std::size_t i) {
+      if (fields_.size() > seen_small.size()) seen_large[i] = true;
+      else seen_small[i] = true;
+    };
     std::string key;
     std::size_t key_end = 0;
     bool done = false;
+    std::size_t next_field = 0;  // written records keep field order: try the next one first
     while (c.next_key(key, key_end, done)) {
       std::size_t index = fields_.size();
-      for (std::size_t i = 0; i < fields_.size(); ++i)
-        if (fields_[i].name == key) { index = i; break; }
+      if (next_field < fields_.size() && fields_[next_field].name == key) {
+        index = next_field;
+      } else {
+        for (std::size_t i = 0; i < fields_.size(); ++i)
+          if (fields_[i].name == key) { index = i; break; }
+      }
+      next_field = index + 1;
       if (index == fields_.size()) {
         if (strictness_ == Strictness::Lenient) {
           if (!c.skip_value()) return false;
@@ -493,13 +508,13 @@ class RecordSpec {
         for (const auto& f : fields_) names.push_back(f.name);
         return c.fail_at("unknown field `" + key + "`, expected " + expected_one_of(names), key_end);
       }
-      if (seen[index]) return c.fail_at("duplicate field `" + key + "`", key_end);
-      seen[index] = true;
+      if (seen(index)) return c.fail_at("duplicate field `" + key + "`", key_end);
+      mark_seen(index);
       if (!fields_[index].read(c, r)) return false;
     }
     if (!done) return false;
     for (std::size_t i = 0; i < fields_.size(); ++i) {
-      if (seen[i]) continue;
+      if (seen(i)) continue;
       if (!fields_[i].optional && !fields_[i].defaulted)
         return c.fail_at("missing field `" + std::string(fields_[i].name) + "`", c.last_point());
       fields_[i].reset(r);

@@ -1,8 +1,10 @@
 // Value trees and the compact writer (canonical JSON is the compact text of a
 // value tree, whose objects keep their keys in byte order).
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/json.hpp"
@@ -27,17 +29,50 @@ bool operator==(const Value& a, const Value& b) {
 
 // ---- Writing --------------------------------------------------------------------
 
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+// Whether any of the eight bytes of `w` is below 0x20, '"' or '\\' (exact:
+// bytes from 0x80 up never count).
+bool word_needs_escape(std::uint64_t w) {
+  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighs;
+  const std::uint64_t quote = w ^ (kOnes * '"');
+  const std::uint64_t backslash = w ^ (kOnes * '\\');
+  const std::uint64_t has_quote = (quote - kOnes) & ~quote & kHighs;
+  const std::uint64_t has_backslash = (backslash - kOnes) & ~backslash & kHighs;
+  return (below_space | has_quote | has_backslash) != 0;
+}
+
+}  // namespace
+
 void write_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
   const char* data = s.data();
   const std::size_t size = s.size();
+  out.reserve(out.size() + size + 2);
+  out += '"';
   std::size_t run = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    unsigned char c = static_cast<unsigned char>(data[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+  std::size_t i = 0;
+  while (i < size) {
+    // Eight bytes at a time while none of them needs an escape.
+    if (i + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      if (!word_needs_escape(word)) {
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
     out.append(data + run, i - run);
     run = i + 1;
+    ++i;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -62,13 +97,15 @@ void write_f64(std::string& out, double value) {
     return;
   }
   // Shortest round-trip digits in scientific form ("-1.2345e+07"), then laid
-  // out again by the float text rule.
+  // out again by the float text rule into `text`, appended once.
   char buffer[64];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   const char* p = buffer;
   const char* end = result.ptr;
+  char text[64];
+  std::size_t length = 0;
   if (*p == '-') {
-    out += '-';
+    text[length++] = '-';
     ++p;
   }
   char digits[32];
@@ -84,35 +121,44 @@ void write_f64(std::string& out, double value) {
   while (p < end) exponent = exponent * 10 + (*p++ - '0');
   if (negative_exponent) exponent = -exponent;
 
+  auto put = [&](const char* from, std::size_t n) {
+    std::memcpy(text + length, from, n);
+    length += n;
+  };
+  auto put_zeros = [&](std::size_t n) {
+    std::memset(text + length, '0', n);
+    length += n;
+  };
   if (exponent >= -5 && exponent <= 15) {
     if (exponent >= 0) {
       const std::size_t integer_digits = static_cast<std::size_t>(exponent) + 1;
       if (count <= integer_digits) {
-        out.append(digits, count);
-        out.append(integer_digits - count, '0');
-        out += ".0";
+        put(digits, count);
+        put_zeros(integer_digits - count);
+        put(".0", 2);
       } else {
-        out.append(digits, integer_digits);
-        out += '.';
-        out.append(digits + integer_digits, count - integer_digits);
+        put(digits, integer_digits);
+        text[length++] = '.';
+        put(digits + integer_digits, count - integer_digits);
       }
     } else {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-exponent - 1), '0');
-      out.append(digits, count);
+      put("0.", 2);
+      put_zeros(static_cast<std::size_t>(-exponent - 1));
+      put(digits, count);
     }
+    out.append(text, length);
     return;
   }
-  out += digits[0];
+  text[length++] = digits[0];
   if (count > 1) {
-    out += '.';
-    out.append(digits + 1, count - 1);
+    text[length++] = '.';
+    put(digits + 1, count - 1);
   }
-  out += 'e';
-  out += exponent < 0 ? '-' : '+';
-  char exponent_text[8];
-  auto exponent_end = std::to_chars(exponent_text, exponent_text + sizeof exponent_text, exponent < 0 ? -exponent : exponent);
-  out.append(exponent_text, exponent_end.ptr);
+  text[length++] = 'e';
+  text[length++] = exponent < 0 ? '-' : '+';
+  auto exponent_end = std::to_chars(text + length, text + sizeof text, exponent < 0 ? -exponent : exponent);
+  length = static_cast<std::size_t>(exponent_end.ptr - text);
+  out.append(text, length);
 }
 
 std::string format_f64(double value) {
@@ -179,9 +225,97 @@ Value canonical_value(const Value& value) {
   return value;
 }
 
+namespace {
+
+// Compact text written in blocks into a digest: the whole text is never held,
+// so hashing a large tree costs neither string growth nor its page faults.
+class DigestWriter {
+ public:
+  DigestWriter() { buffer_.reserve(kBlock + 4096); }
+  std::string& out() { return buffer_; }
+  void flush_full() {
+    if (buffer_.size() >= kBlock) flush();
+  }
+  std::string finish_hex() {
+    flush();
+    return digest_.finish_hex();
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+  void flush() {
+    digest_.update(buffer_);
+    buffer_.clear();
+  }
+  Sha256 digest_;
+  std::string buffer_;
+};
+
+void stream_value(DigestWriter& writer, const Value& value) {
+  std::string& out = writer.out();
+  switch (value.kind()) {
+    case Value::Kind::Array: {
+      out += '[';
+      bool first = true;
+      for (const Value& element : value.as_array()) {
+        if (!first) out += ',';
+        first = false;
+        stream_value(writer, element);
+        writer.flush_full();
+      }
+      out += ']';
+      return;
+    }
+    case Value::Kind::Object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : value.as_object()) {
+        if (!first) out += ',';
+        first = false;
+        write_string(out, key);
+        out += ':';
+        stream_value(writer, member);
+        writer.flush_full();
+      }
+      out += '}';
+      return;
+    }
+    default: write_value(out, value); return;
+  }
+}
+
+}  // namespace
+
 // Our objects are always in byte order, so the compact text of the value itself
 // is its canonical text (no copy needed).
-std::string sha256_value(const Value& value) { return sha256_hex(to_compact(value)); }
+std::string sha256_value(const Value& value) {
+  DigestWriter writer;
+  stream_value(writer, value);
+  return writer.finish_hex();
+}
+
+std::string sha256_members(const Value& object, std::span<const std::string_view> keys) {
+  // The picked object's keys in byte order, each once: what its std::map holds.
+  std::vector<std::string_view> sorted(keys.begin(), keys.end());
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  DigestWriter writer;
+  std::string& out = writer.out();
+  out += '{';
+  bool first = true;
+  for (std::string_view key : sorted) {
+    const Value* member = object.find(key);
+    if (member == nullptr) continue;
+    if (!first) out += ',';
+    first = false;
+    write_string(out, key);
+    out += ':';
+    stream_value(writer, *member);
+    writer.flush_full();
+  }
+  out += '}';
+  return writer.finish_hex();
+}
 
 std::string describe(const Value& value) {
   switch (value.kind()) {

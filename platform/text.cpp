@@ -4,6 +4,8 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace platform::text {
@@ -106,11 +108,25 @@ std::string map_case(std::string_view utf8, bool upper) {
   return out;
 }
 
+// End of the run of ASCII bytes from `i`, eight bytes at a time.
+std::size_t ascii_run_end(std::string_view bytes, std::size_t i) {
+  while (i + 8 <= bytes.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if (word & 0x8080808080808080ull) break;
+    i += 8;
+  }
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
+}
+
 }  // namespace
 
 std::optional<std::string> utf8_error(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
+    i = ascii_run_end(bytes, i);
+    if (i >= bytes.size()) break;
     char32_t c = 0;
     const std::size_t n = decode(bytes, i, c);
     if (n == 0) {
@@ -129,10 +145,8 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
+    i = ascii_run_end(bytes, i);
+    if (i >= bytes.size()) break;
     char32_t c = 0;
     const std::size_t n = decode(bytes, i, c);
     if (n == 0) return false;
@@ -161,7 +175,28 @@ std::string_view cut_scalars(std::string_view utf8, std::size_t max_scalars) {
 
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 
+namespace {
+
+// White space among ASCII scalars: U+0009..U+000D and U+0020.
+bool is_ascii_white_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+}  // namespace
+
 std::string_view trim(std::string_view utf8) {
+  // An ASCII byte is always a scalar of its own, so when the text begins and
+  // ends (past ASCII white space) with ASCII bytes, those bound the result.
+  std::size_t first = 0;
+  while (first < utf8.size() && static_cast<unsigned char>(utf8[first]) < 0x80 &&
+         is_ascii_white_space(static_cast<unsigned char>(utf8[first])))
+    ++first;
+  if (first == utf8.size()) return utf8.substr(0, 0);
+  std::size_t last = utf8.size();
+  while (last > first && static_cast<unsigned char>(utf8[last - 1]) < 0x80 &&
+         is_ascii_white_space(static_cast<unsigned char>(utf8[last - 1])))
+    --last;
+  if (static_cast<unsigned char>(utf8[first]) < 0x80 && static_cast<unsigned char>(utf8[last - 1]) < 0x80)
+    return utf8.substr(first, last - first);
+
   std::size_t begin = 0;
   std::size_t end = 0;
   bool seen = false;

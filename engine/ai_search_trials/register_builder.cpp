@@ -106,6 +106,61 @@ platform::Status<EngineError> check_branch_set(const std::vector<CanonicalBranch
   return platform::ok();
 }
 
+// Record-order text of `record` (as RecordSpec::write has it) with the value of
+// field `name` written by `put`: lets a text already written be used again.
+template <class R, class Put>
+void write_record_with(std::string& out, const R& record, std::string_view name, Put&& put) {
+  out += '{';
+  bool first = true;
+  for (const auto& f : R::json_spec().fields()) {
+    if (!first) out += ',';
+    first = false;
+    platform::json::write_string(out, f.name);
+    out += ':';
+    if (f.name == name) put(out);
+    else f.write(out, record);
+  }
+  out += '}';
+}
+
+// to_json(contract), with each branch's return series taken from `series_texts`
+// (to_json of that series, or empty when the branch has none).
+std::string contract_json(const InputContract& contract, const std::vector<std::string>& series_texts) {
+  std::string out;
+  write_record_with(out, contract, "branches", [&](std::string& branches_out) {
+    branches_out += '[';
+    for (std::size_t i = 0; i < contract.branches.size(); ++i) {
+      if (i) branches_out += ',';
+      const CanonicalBranchInput& branch = contract.branches[i];
+      write_record_with(branches_out, branch, "measuredTrainingReturns", [&](std::string& series_out) {
+        if (branch.measuredTrainingReturns) series_out += series_texts[i];
+        else series_out += "null";
+      });
+    }
+    branches_out += ']';
+  });
+  return out;
+}
+
+// matrix_fingerprint of the measured series, from their texts: "[" the texts
+// joined by "," "]".
+std::string matrix_fingerprint_of(const InputContract& contract, const std::vector<std::string>& series_texts) {
+  platform::Sha256 digest;
+  digest.update("[");
+  bool first = true;
+  for (std::size_t i = 0; i < contract.branches.size(); ++i) {
+    if (!contract.branches[i].measuredTrainingReturns) continue;
+    if (!first) digest.update(",");
+    first = false;
+    digest.update(series_texts[i]);
+  }
+  digest.update("]");
+  return digest.finish_hex();
+}
+
+EngineResult<AiSearchTrialBranchReceipt> branch_receipt(const CanonicalBranchInput& branch,
+                                                        std::optional<std::string> series_fingerprint);
+
 }  // namespace
 
 EngineResult<AiSearchTrialRegisterReport> build_ai_search_trial_register(const AiSearchTrialRegisterInput& input) {
@@ -160,7 +215,13 @@ EngineResult<AiSearchTrialRegisterReport> build_ai_search_trial_register(const A
   contract.completenessAttestation = attestation;
   contract.minimumPairOverlap = input.minimumPairOverlap;
   contract.branches = std::move(canonical);
-  const std::string contract_fingerprint = platform::sha256_hex(platform::json::to_json(contract));
+  // Each return series is written once; the contract, the matrix fingerprint
+  // and the branch receipts all hash that one text.
+  std::vector<std::string> series_texts(contract.branches.size());
+  for (std::size_t i = 0; i < contract.branches.size(); ++i)
+    if (contract.branches[i].measuredTrainingReturns)
+      series_texts[i] = platform::json::to_json(*contract.branches[i].measuredTrainingReturns);
+  const std::string contract_fingerprint = platform::sha256_hex(contract_json(contract, series_texts));
 
   research_statistics::EffectiveTrialInput estimator_input;
   estimator_input.candidates.reserve(measured.size());
@@ -168,7 +229,8 @@ EngineResult<AiSearchTrialRegisterReport> build_ai_search_trial_register(const A
     if (branch.measuredTrainingReturns) estimator_input.candidates.push_back(*branch.measuredTrainingReturns);
   estimator_input.inputFingerprintSha256 = contract_fingerprint;
   estimator_input.minimumPairOverlap = input.minimumPairOverlap;
-  auto estimate = research_statistics::estimate_effective_trials(estimator_input, processor_count);
+  auto estimate = research_statistics::estimate_effective_trials(estimator_input, processor_count,
+                                                                 matrix_fingerprint_of(contract, series_texts));
   if (!estimate) return platform::fail(std::move(estimate).error());
 
   const std::size_t branch_count = contract.branches.size();
@@ -186,8 +248,11 @@ EngineResult<AiSearchTrialRegisterReport> build_ai_search_trial_register(const A
 
   std::vector<AiSearchTrialBranchReceipt> receipts;
   receipts.reserve(branch_count);
-  for (const auto& branch : contract.branches) {
-    auto receipt = build_branch_receipt(branch);
+  for (std::size_t i = 0; i < contract.branches.size(); ++i) {
+    const CanonicalBranchInput& branch = contract.branches[i];
+    auto receipt = branch_receipt(branch, branch.measuredTrainingReturns
+                                              ? std::optional<std::string>(platform::sha256_hex(series_texts[i]))
+                                              : std::nullopt);
     if (!receipt) return platform::fail(std::move(receipt).error());
     receipts.push_back(std::move(*receipt));
   }
@@ -232,10 +297,21 @@ EngineResult<AiSearchTrialRegisterReport> build_ai_search_trial_register(const A
 }
 
 EngineResult<AiSearchTrialBranchReceipt> build_branch_receipt(const CanonicalBranchInput& branch) {
+  return branch_receipt(branch, branch.measuredTrainingReturns
+                                    ? std::optional<std::string>(
+                                          platform::sha256_hex(platform::json::to_json(*branch.measuredTrainingReturns)))
+                                    : std::nullopt);
+}
+
+namespace {
+
+// build_branch_receipt, given the fingerprint of the branch's return series
+// (present exactly when the branch has one).
+EngineResult<AiSearchTrialBranchReceipt> branch_receipt(const CanonicalBranchInput& branch,
+                                                        std::optional<std::string> series_fingerprint) {
   AiSearchTrialBranchReceipt receipt;
   if (branch.measuredTrainingReturns) {
-    receipt.trainingReturnSeriesFingerprintSha256 =
-        platform::sha256_hex(platform::json::to_json(*branch.measuredTrainingReturns));
+    receipt.trainingReturnSeriesFingerprintSha256 = std::move(series_fingerprint);
     receipt.measuredTrainingObservationCount = branch.measuredTrainingReturns->size();
   } else {
     receipt.trainingReturnSeriesFingerprintSha256 = std::nullopt;
@@ -265,6 +341,8 @@ EngineResult<AiSearchTrialBranchReceipt> build_branch_receipt(const CanonicalBra
   receipt.branchReceiptFingerprintSha256 = platform::sha256_hex(platform::json::to_json(receipt));
   return receipt;
 }
+
+}  // namespace
 
 std::string serialized_fingerprint(const AiSearchTrialRegisterReport& report) {
   return platform::sha256_hex(platform::json::to_json(report));

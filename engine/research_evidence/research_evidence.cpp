@@ -164,6 +164,30 @@ std::string sha256_record(const R& record) {
   return platform::sha256_hex(json::to_json(record));
 }
 
+// sha256_json(envelope) given the record-order text of its payload, which is
+// not written a second time: that text goes into the digest in its place.
+std::string envelope_sha256(const ResearchEventEnvelope& envelope, std::string_view payload_text) {
+  platform::Sha256 digest;
+  std::string text = "{";
+  bool first = true;
+  for (const auto& f : ResearchEventEnvelope::json_spec().fields()) {
+    if (!first) text += ',';
+    first = false;
+    json::write_string(text, f.name);
+    text += ':';
+    if (f.name == "payload") {
+      digest.update(text);
+      digest.update(payload_text);
+      text.clear();
+    } else {
+      f.write(text, envelope);
+    }
+  }
+  text += '}';
+  digest.update(text);
+  return digest.finish_hex();
+}
+
 }  // namespace
 
 Status require_text(std::string_view value, std::string_view label) {
@@ -272,12 +296,12 @@ Status ResearchEvidenceLedger::validate() const {
       return failure("Research evidence ledger chain predecessor mismatch.");
     ResearchEventInput payload = ResearchEventInput::from_event(event);
     if (auto s = validate_event_input(payload); !s) return s;
-    const std::string payload_fingerprint = sha256_json(payload);
-    if (payload_fingerprint != event.payloadFingerprintSha256)
+    const std::string payload_text = json::to_json(payload);
+    if (platform::sha256_hex(payload_text) != event.payloadFingerprintSha256)
       return failure("Research evidence ledger event payload fingerprint mismatch.");
     const ResearchEventEnvelope envelope{std::string(kLedgerSchema), position, event.previousEventSha256,
                                          event.payloadFingerprintSha256, std::move(payload)};
-    if (sha256_json(envelope) != event.eventFingerprintSha256)
+    if (envelope_sha256(envelope, payload_text) != event.eventFingerprintSha256)
       return failure("Research evidence ledger event fingerprint mismatch.");
     if (auto s = apply_transition(envelope.payload, hypotheses, branches); !s) return s;
     predecessor = event.eventFingerprintSha256;
@@ -354,6 +378,10 @@ Status apply_transition(const ResearchEventInput& payload, DeclaredHypotheses& h
 
 EngineResult<ResearchLedgerSummary> ResearchEvidenceLedger::summary() const {
   if (auto s = validate(); !s) return platform::fail(std::move(s).error());
+  return counted_summary();
+}
+
+ResearchLedgerSummary ResearchEvidenceLedger::counted_summary() const {
   using T = ResearchEventType;
   std::unordered_set<std::string> hypotheses;
   std::unordered_set<std::string> all_branches;

@@ -179,6 +179,9 @@ struct ResearchEvidenceLedger {
   std::string compute_ledger_fingerprint() const;
   // Validates, then counts.
   EngineResult<ResearchLedgerSummary> summary() const;
+  // The counts of summary() for a ledger that from_json or validate() has
+  // just accepted, without validating it a second time.
+  ResearchLedgerSummary counted_summary() const;
 };
 
 // ---- Validation helpers ------------------------------------------------------

@@ -292,9 +292,10 @@ std::string receipt_body_json(const ResearchEvidenceStoreReceipt& receipt) {
   return record_json_without(receipt, "receiptFingerprintSha256");
 }
 
-EngineResult<ResearchEvidenceStoreReceipt> receipt_for_loaded(const LoadedMission& mission) {
-  auto summary = mission.ledger.summary();
-  if (!summary) return platform::fail(std::move(summary).error());
+namespace {
+
+ResearchEvidenceStoreReceipt receipt_with_summary(const LoadedMission& mission,
+                                                  const research_evidence::ResearchLedgerSummary& summary) {
   const StoreCommit& last = mission.commits.back();
   ResearchEvidenceStoreReceipt receipt;
   receipt.schema = kReceiptSchema;
@@ -306,18 +307,16 @@ EngineResult<ResearchEvidenceStoreReceipt> receipt_for_loaded(const LoadedMissio
   receipt.eventCount = mission.ledger.events.size();
   receipt.snapshotCount = mission.commits.size();
   receipt.orphanSnapshotCount = mission.orphanSnapshotCount;
-  receipt.rawTrialCount = summary->rawTrialCount;
-  receipt.prunedBeforeBacktestCount = summary->prunedBeforeBacktestCount;
-  receipt.measuredBranchCount = summary->measuredBranchCount;
-  receipt.selectedBranchCount = summary->selectedBranchCount;
-  receipt.holdoutOpenedCount = summary->holdoutOpenedCount;
+  receipt.rawTrialCount = summary.rawTrialCount;
+  receipt.prunedBeforeBacktestCount = summary.prunedBeforeBacktestCount;
+  receipt.measuredBranchCount = summary.measuredBranchCount;
+  receipt.selectedBranchCount = summary.selectedBranchCount;
+  receipt.holdoutOpenedCount = summary.holdoutOpenedCount;
   receipt.integrityStatus = kIntegrityVerified;
   receipt.statement = kReceiptStatement;
   receipt.receiptFingerprintSha256 = platform::sha256_hex(receipt_body_json(receipt));
   return receipt;
 }
-
-namespace {
 
 EngineResult<LoadedMission> load_requested(const std::string& root, std::string_view missionId) {
   if (!is_valid_mission_id(missionId)) return failure("Research evidence mission ID is empty or too long.");
@@ -325,6 +324,12 @@ EngineResult<LoadedMission> load_requested(const std::string& root, std::string_
 }
 
 }  // namespace
+
+EngineResult<ResearchEvidenceStoreReceipt> receipt_for_loaded(const LoadedMission& mission) {
+  auto summary = mission.ledger.summary();
+  if (!summary) return platform::fail(std::move(summary).error());
+  return receipt_with_summary(mission, *summary);
+}
 
 EngineResult<ResearchEvidenceLedger> ResearchEvidenceStore::read(std::string_view missionId) const {
   auto mission = load_requested(root, missionId);
@@ -335,7 +340,9 @@ EngineResult<ResearchEvidenceLedger> ResearchEvidenceStore::read(std::string_vie
 EngineResult<ResearchEvidenceStoreReceipt> ResearchEvidenceStore::inspect(std::string_view missionId) const {
   auto mission = load_requested(root, missionId);
   if (!mission) return platform::fail(std::move(mission).error());
-  return receipt_for_loaded(*mission);
+  // load_mission accepted the latest ledger through from_json, which validated
+  // it: its summary only counts.
+  return receipt_with_summary(*mission, mission->ledger.counted_summary());
 }
 
 }  // namespace kestrova::research_evidence_store

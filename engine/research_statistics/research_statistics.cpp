@@ -129,6 +129,12 @@ EngineResult<EffectiveTrialReport> estimate_effective_trials(const EffectiveTria
 
 EngineResult<EffectiveTrialReport> estimate_effective_trials(const EffectiveTrialInput& input,
                                                              std::size_t processor_count) {
+  return estimate_effective_trials(input, processor_count, matrix_fingerprint(input.candidates));
+}
+
+EngineResult<EffectiveTrialReport> estimate_effective_trials(const EffectiveTrialInput& input,
+                                                             std::size_t processor_count,
+                                                             const std::string& candidate_matrix_fingerprint) {
   if (input.inputFingerprintSha256 &&
       !(input.inputFingerprintSha256->size() == 64 && platform::text::is_hex(*input.inputFingerprintSha256)))
     return platform::fail(EngineError::parse("Research input fingerprint must be SHA-256."));
@@ -137,7 +143,7 @@ EngineResult<EffectiveTrialReport> estimate_effective_trials(const EffectiveTria
   if (!all_finite(input.candidates))
     return platform::fail(EngineError::parse("Candidate return series must contain only finite values."));
 
-  EffectiveTrialReport report = base_report(input, matrix_fingerprint(input.candidates));
+  EffectiveTrialReport report = base_report(input, candidate_matrix_fingerprint);
   const std::size_t series_count = input.candidates.size();
   if (series_count == 0) {
     report.status = std::string(kStatusInsufficientCandidates);

@@ -61,6 +61,11 @@ EngineResult<EffectiveTrialReport> estimate_effective_trials(const EffectiveTria
 // Same, with the processor count given (tests and benchmarks); 0 counts as 1.
 EngineResult<EffectiveTrialReport> estimate_effective_trials(const EffectiveTrialInput& input,
                                                              std::size_t processor_count);
+// The same, with matrix_fingerprint(input.candidates) already computed by the
+// caller (who wrote the series' texts for its own fingerprints).
+EngineResult<EffectiveTrialReport> estimate_effective_trials(const EffectiveTrialInput& input,
+                                                             std::size_t processor_count,
+                                                             const std::string& candidate_matrix_fingerprint);
 
 // Lowercase hex SHA-256 of the compact JSON array of arrays of the series.
 std::string matrix_fingerprint(const std::vector<std::vector<double>>& candidates);

@@ -570,13 +570,11 @@ Result<StoredProgramAuthority> verify_program_record(const Value& record) {
   if (!program_fingerprint_read) return platform::fail(program_fingerprint_read.error());
   if (*program_fingerprint_read != program->fingerprintSha256)
     return platform::fail(std::string(kRecordIdentityMessage));
-  auto covered = sd::pick_fields(record,
-                                 {"schema", "researchProgramId", "programFingerprintSha256", "lockedAt",
-                                  "designStoreFingerprintSha256AtLock", "lineageStoreFingerprintSha256AtLock",
-                                  "program"},
-                                 kRecordLabel);
-  if (!covered) return platform::fail(covered.error());
-  auto computed = sd::sha256_value(*covered, kWording);
+  auto computed = sd::picked_sha256(record,
+                                    {"schema", "researchProgramId", "programFingerprintSha256", "lockedAt",
+                                     "designStoreFingerprintSha256AtLock", "lineageStoreFingerprintSha256AtLock",
+                                     "program"},
+                                    kRecordLabel, kWording);
   if (!computed) return platform::fail(computed.error());
   auto record_fingerprint = sd::required_sha256(record, "recordFingerprintSha256", kRecordLabel, kWording);
   if (!record_fingerprint) return platform::fail(record_fingerprint.error());
@@ -644,9 +642,7 @@ Result<std::vector<StoredProgramAuthority>> verify_program_store_document(const 
   if (!records) return platform::fail(records.error());
   if ((*records)->size() > kStoreRecordBound)
     return platform::fail(std::string("AI research Program authority store exceeds its record bound."));
-  auto covered = sd::pick_fields(document, {"schema", "version", "records"}, kStoreLabel);
-  if (!covered) return platform::fail(covered.error());
-  auto computed = sd::sha256_value(*covered, kWording);
+  auto computed = sd::picked_sha256(document, {"schema", "version", "records"}, kStoreLabel, kWording);
   if (!computed) return platform::fail(computed.error());
   auto store_fingerprint = sd::required_sha256(document, "storeFingerprintSha256", kStoreLabel, kWording);
   if (!store_fingerprint) return platform::fail(store_fingerprint.error());

@@ -58,12 +58,11 @@ sd::Result<std::string> fingerprint(const Value& value) {
   return sd::sha256_value(value, sd::NATIVE_AUTHORITY_WORDING);
 }
 
-// Fingerprint of the listed members of `object` (pick_fields, then sha256_value).
+// Fingerprint of the listed members of `object`: sha256_value of what pick_fields
+// would copy, hashed in place.
 sd::Result<std::string> picked_fingerprint(const Value& object, std::span<const std::string_view> keys,
                                            std::string_view label) {
-  sd::Result<Value> picked = sd::pick_fields(object, keys, label);
-  if (!picked) return platform::fail(std::move(picked).error());
-  return fingerprint(*picked);
+  return sd::picked_sha256(object, keys, label, sd::NATIVE_AUTHORITY_WORDING);
 }
 
 // "PFX-" and the first 16 digits of a fingerprint in upper case.

@@ -49,6 +49,20 @@ bool is_store_string(const Value& value) {
 }
 
 bool is_sensitive_key(std::string_view key) {
+  // An ASCII key lower-cases byte by byte; only other keys need full case mapping.
+  bool ascii = true;
+  for (char c : key) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    char kept[16];
+    std::size_t length = 0;
+    for (char c : key) {
+      if (c == '-' || c == '_') continue;
+      if (length == sizeof kept) return false;  // longer than every credential word
+      kept[length++] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const std::string_view normalised(kept, length);
+    return std::find(kSensitiveWords.begin(), kSensitiveWords.end(), normalised) != kSensitiveWords.end();
+  }
   std::string kept;
   kept.reserve(key.size());
   for (char c : key)
@@ -210,6 +224,20 @@ Result<std::string> sha256_value(const Value& value, const StoreReaderWording& w
   // canonicalization message is never produced here.
   static_cast<void>(wording);
   return platform::json::sha256_value(value);
+}
+
+Result<std::string> picked_sha256(const Value& object, std::span<const std::string_view> keys, std::string_view label,
+                                  const StoreReaderWording& wording) {
+  static_cast<void>(wording);
+  if (!object.is_object()) return platform::fail(fill_message("{} must be an object.", {label}));
+  for (std::string_view key : keys)
+    if (object.find(key) == nullptr) return platform::fail(missing(label, key));
+  return platform::json::sha256_members(object, keys);
+}
+
+Result<std::string> picked_sha256(const Value& object, std::initializer_list<std::string_view> keys,
+                                  std::string_view label, const StoreReaderWording& wording) {
+  return picked_sha256(object, std::span<const std::string_view>(keys.begin(), keys.size()), label, wording);
 }
 
 Status assert_no_sensitive_fields(const Value& value, std::string_view path, const StoreReaderWording& wording) {

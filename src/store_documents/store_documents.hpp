@@ -93,6 +93,12 @@ Value canonical_value(const Value& value);
 // SHA-256 (64 lowercase hexadecimal characters) of the compact text of the
 // canonical copy of `value`.
 Result<std::string> sha256_value(const Value& value, const StoreReaderWording& wording);
+// sha256_value(pick_fields(object, keys, label)), with pick_fields' faults in
+// its order, but hashing the members in place rather than a copy of them.
+Result<std::string> picked_sha256(const Value& object, std::span<const std::string_view> keys, std::string_view label,
+                                  const StoreReaderWording& wording);
+Result<std::string> picked_sha256(const Value& object, std::initializer_list<std::string_view> keys,
+                                  std::string_view label, const StoreReaderWording& wording);
 
 // Depth-first scan of every object key under `value` (members in byte order of
 // keys, a key tested before its value): a key that, with "-" and "_" dropped
