@@ -9,6 +9,7 @@
 
 #include "platform/json.hpp"
 #include "platform/json_record.hpp"
+#include "platform/text.hpp"
 
 namespace platform::json {
 
@@ -34,24 +35,6 @@ int hex_value(unsigned char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // Decimal magnitude test for a float token that std::from_chars reported out
@@ -288,7 +271,7 @@ bool Cursor::parse_string(std::string* out) {
     } else {
       i += 6;
     }
-    if (out) append_utf8(*out, scalar);
+    if (out) text::append_utf8(*out, scalar);
   }
 }
 

@@ -14,6 +14,8 @@ bool is_valid_utf8(std::string_view bytes);
 // Error text for invalid UTF-8, e.g. "invalid utf-8 sequence of 1 bytes from
 // index 3" / "incomplete utf-8 byte sequence from index 5"; nullopt when valid.
 std::optional<std::string> utf8_error(std::string_view bytes);
+// Appends the UTF-8 encoding of scalar value `c`.
+void append_utf8(std::string& out, char32_t c);
 // Number of Unicode scalar values of valid UTF-8.
 std::size_t scalar_count(std::string_view utf8);
 // The first `max_scalars` scalar values of valid UTF-8 (whole text if shorter).
