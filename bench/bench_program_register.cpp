@@ -13,6 +13,7 @@
 
 #include "engine/ai_research_program/ai_research_program.hpp"
 #include "platform/sha256.hpp"
+#include "bench/bench_returns.hpp"
 
 namespace {
 
@@ -24,19 +25,7 @@ constexpr std::size_t kBranchesPerDesign = 4;
 constexpr std::size_t kObservations = 10000;
 constexpr std::size_t kBranches = kDesigns * kBranchesPerDesign;
 
-std::vector<double> returns(std::uint64_t seed) {
-  std::vector<double> values;
-  values.reserve(kObservations);
-  std::uint64_t state = seed;
-  for (std::size_t i = 0; i < kObservations; ++i) {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    z ^= z >> 31;
-    values.push_back((static_cast<double>(z >> 11) / 9007199254740992.0 - 0.5) / 50.0);
-  }
-  return values;
-}
+std::vector<double> returns(std::uint64_t seed) { return velmora::bench::returns(seed, kObservations); }
 
 arp::AiResearchProgramRegisterInput program() {
   arp::AiResearchProgramRegisterInput input;

@@ -5,50 +5,24 @@
 
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <string>
 
 #include "engine/ai_search_training_trace/ai_search_training_trace.hpp"
 #include "platform/json.hpp"
 #include "platform/json_record.hpp"
 #include "platform/sha256.hpp"
+#include "bench/bench_returns.hpp"
+#include "tests/support/evidence/trace_builder.hpp"
 
 namespace {
 
 namespace trace = kestrova::ai_search_training_trace;
 
+// The shared sample trace, grown to the largest series a trace may hold.
 trace::AiSearchTrainingTraceReceipt big_trace() {
-  trace::AiSearchTrainingTraceReceipt t;
-  t.schema = trace::kTraceSchema;
-  t.engine = trace::kTraceEngine;
-  t.status = trace::kStatusComplete;
-  t.researchMissionId = "ARM-0123456789ABCDEF";
-  t.runId = "run-bench";
-  t.proofKey = "proof-key-bench";
-  t.sourceKind = "native";
-  t.strategyName = "Bench strategy";
-  t.proofDatasetFingerprintSha256 = std::string(64, '1');
-  t.trainingScopeFingerprintSha256 = std::string(64, '2');
-  t.candidateUniverseFingerprintSha256 = std::string(64, '3');
-  t.selectedCandidateFingerprintSha256 = std::string(64, '4');
-  t.researchEvidenceReceiptSha256 = std::string(64, '5');
-  t.returnSeriesMethod = "aligned_training_close_to_close";
-  t.rawInnerTrialCount = 40;
-  t.measuredInnerTrialCount = 40;
-  t.innerEffectiveTrialCount = 17.25;
-  t.innerEffectiveTrialCountStatus = trace::kInnerStatusComplete;
-  t.innerEffectiveTrialCountMethod = "average_positive_pairwise_correlation";
-  std::mt19937_64 random(7);
-  std::normal_distribution<double> returns(0.0, 0.02);
-  for (std::size_t i = 0; i < trace::kMaxReturns; ++i) t.alignedTrainingReturns.push_back(returns(random));
-  t.observationCount = t.alignedTrainingReturns.size();
-  t.canonicalDecimalPlaces = trace::kCanonicalDecimalPlaces;
-  t.eligibleForAiSearchTrialRegister = true;
-  t.trainingOnly = true;
-  t.statement = "Training returns only.";
-  t.limitation = "In-sample evidence only.";
-  t.trainingReturnSeriesFingerprintSha256 = trace::return_series_fingerprint(t.alignedTrainingReturns);
-  t.receiptFingerprintSha256 = trace::trace_body_fingerprint(t);
+  trace::AiSearchTrainingTraceReceipt t = evidence_support::golden_training_trace();
+  evidence_support::set_training_returns(t, velmora::bench::returns(7, trace::kMaxReturns));
+  evidence_support::seal_training_trace(t);
   return t;
 }
 

@@ -17,6 +17,7 @@
 #include "engine/research_statistics/research_statistics.hpp"
 #include "platform/sha256.hpp"
 #include "platform/workers.hpp"
+#include "bench/bench_returns.hpp"
 
 namespace {
 
@@ -27,19 +28,7 @@ constexpr std::size_t kSeries = 32;
 constexpr std::size_t kObservations = 10'000;
 constexpr std::size_t kPairs = kSeries * (kSeries - 1) / 2;
 
-std::vector<double> returns(std::uint64_t seed) {
-  std::vector<double> values;
-  values.reserve(kObservations);
-  std::uint64_t state = seed;
-  for (std::size_t i = 0; i < kObservations; ++i) {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    z ^= z >> 31;
-    values.push_back((static_cast<double>(z >> 11) / 9007199254740992.0 - 0.5) / 50.0);
-  }
-  return values;
-}
+std::vector<double> returns(std::uint64_t seed) { return velmora::bench::returns(seed, kObservations); }
 
 rs::EffectiveTrialInput estimator_input() {
   rs::EffectiveTrialInput input;
