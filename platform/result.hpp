@@ -61,3 +61,26 @@ using Status = Result<Unit, E>;
 inline Unit ok() { return Unit{}; }
 
 }  // namespace platform
+
+// The one way to pass a failure up unchanged. Both macros evaluate `expr`
+// once; on failure the enclosing function returns the same error, so its
+// result type must accept it (any Result<T, E> with the same E).
+//
+//   TRY(check_header(document));                 // Status or Result
+//   ASSIGN_OR_RETURN(auto store, load_store(p)); // declares and moves
+//   ASSIGN_OR_RETURN(existing, read_next());     // assigns
+#define PLATFORM_CONCAT_INNER_(a, b) a##b
+#define PLATFORM_CONCAT_(a, b) PLATFORM_CONCAT_INNER_(a, b)
+
+#define TRY(expr)                                                  \
+  do {                                                             \
+    auto&& platform_try_ = (expr);                                 \
+    if (!platform_try_) return ::platform::fail(std::move(platform_try_).error()); \
+  } while (false)
+
+#define ASSIGN_OR_RETURN(lhs, expr) \
+  PLATFORM_ASSIGN_OR_RETURN_IMPL_(PLATFORM_CONCAT_(platform_result_, __COUNTER__), lhs, expr)
+#define PLATFORM_ASSIGN_OR_RETURN_IMPL_(result, lhs, expr)          \
+  auto result = (expr);                                             \
+  if (!result) return ::platform::fail(std::move(result).error()); \
+  lhs = std::move(result).value()
