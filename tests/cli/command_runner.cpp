@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -28,10 +29,16 @@ CommandOutcome run(const std::string& path, const std::vector<std::string>& argu
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) return {};
 
+  std::vector<std::string> replaced{"VELMORA_APP_LOCAL_DATA_DIR="};
+  for (const auto& entry : options.environment) replaced.push_back(entry.substr(0, entry.find('=') + 1));
+  const auto is_replaced = [&](std::string_view entry) {
+    return std::any_of(replaced.begin(), replaced.end(), [&](const std::string& name) { return entry.starts_with(name); });
+  };
   std::vector<std::string> env_strings;
   for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "VELMORA_APP_LOCAL_DATA_DIR=", 27) != 0) env_strings.emplace_back(*e);
+    if (!is_replaced(*e)) env_strings.emplace_back(*e);
   if (options.data_dir) env_strings.push_back("VELMORA_APP_LOCAL_DATA_DIR=" + *options.data_dir);
+  env_strings.insert(env_strings.end(), options.environment.begin(), options.environment.end());
   std::vector<char*> env;
   for (auto& s : env_strings) env.push_back(s.data());
   env.push_back(nullptr);
@@ -43,6 +50,8 @@ CommandOutcome run(const std::string& path, const std::vector<std::string>& argu
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   // A stream closed at start: its descriptor is made valid first, so the close
   // cannot fail whatever this process holds there.
+  if (options.working_directory)
+    posix_spawn_file_actions_addchdir_np(&actions, options.working_directory->c_str());
   if (options.close_stdin) posix_spawn_file_actions_addclose(&actions, 0);
   if (options.close_stdout) posix_spawn_file_actions_addclose(&actions, 1);
   if (options.stdout_pipe_size) ::fcntl(out[0], F_SETPIPE_SZ, static_cast<int>(options.stdout_pipe_size));
@@ -148,8 +157,8 @@ CommandOutcome run_command(const std::string& input, const CommandOptions& optio
 }
 
 CommandOutcome run_program(const std::string& path, const std::vector<std::string>& arguments,
-                           const CommandOptions& options) {
-  return run(path, arguments, "", options);
+                           const CommandOptions& options, const std::string& input) {
+  return run(path, arguments, input, options);
 }
 
 }  // namespace velmora::cli_test

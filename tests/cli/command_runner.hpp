@@ -26,12 +26,16 @@ struct CommandOptions {
   std::optional<std::size_t> stdout_read_limit = std::nullopt;
   // A command still running after this long is killed and reported as timed out.
   int timeout_seconds = 120;
+  // Further NAME=VALUE entries, replacing inherited ones of the same name.
+  std::vector<std::string> environment = {};
+  std::optional<std::string> working_directory = std::nullopt;  // nullopt: this process's
 };
 
 std::string command_path();
 CommandOutcome run_command(const std::string& input, const CommandOptions& options);
-// Runs another program the same way, with arguments (empty standard input).
+// Runs another program the same way, with arguments (empty standard input
+// unless one is given).
 CommandOutcome run_program(const std::string& path, const std::vector<std::string>& arguments,
-                           const CommandOptions& options = {});
+                           const CommandOptions& options = {}, const std::string& input = "");
 
 }  // namespace velmora::cli_test

@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "command_runner.hpp"
@@ -34,6 +37,7 @@ std::string slurp(const fs::path& path) {
 }
 
 const std::string kGenerator = std::string(VELMORA_BINARY_DIR) + "/tools/velmora-generate-datadir";
+const std::string kRunScript = (kExamples.parent_path() / "scripts" / "run").string();
 
 // The payload of the answer to one request of `root`/requests over `root`/data;
 // the envelope must be a result.
@@ -52,7 +56,7 @@ json::Value answer(const std::string& request_name, const fs::path& root = kExam
   return payload != nullptr ? *payload : json::Value();
 }
 
-std::string text_at(const json::Value& value, std::initializer_list<std::string_view> path) {
+std::string text_at(const json::Value& value, const std::vector<std::string_view>& path) {
   const json::Value* at = &value;
   for (std::string_view key : path) {
     at = at->find(key);
@@ -159,6 +163,56 @@ TEST(Examples, GeneratorRefusesBadOptionsAndNonEmptyDirectories) {
   std::ofstream(temp.path() + "/kept") << "x";
   EXPECT_EQ(run_program(kGenerator, {"--out", temp.path()}).status, 1);
   EXPECT_EQ(slurp(temp.path() + "/kept"), "x");
+}
+
+// scripts/run with the already built command (setup and build skipped): its
+// standard output is exactly one envelope, whatever directory it is called from,
+// so `scripts/run - < request | jq .` keeps working.
+TEST(Examples, RunScriptPrintsOnlyTheEnvelope) {
+  test_support::ScopedTempDirectory caller;  // the calling directory; an empty data directory too
+  std::ofstream(caller.path() + "/request.json") << slurp(kExamples / "requests" / "capabilities.json");
+  const std::string archive = slurp(kExamples / "requests" / "archive.json");
+  struct Case {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::string input;
+    std::optional<std::string> data_dir;  // nullopt: unset, so examples/data answers
+    std::vector<std::pair<std::vector<std::string_view>, std::string>> expected;
+  };
+  const Case cases[] = {
+      {"no data directory set: the examples", {"-"}, archive, std::nullopt, {{{"operation"}, "archive"},
+                                                                            {{"payload", "archive", "status"}, "blocked"}}},
+      {"the caller's data directory", {"-"}, archive, caller.path(), {{{"payload", "archive", "status"}, "empty"}}},
+      {"a request file relative to the caller", {"request.json"}, "", std::nullopt, {{{"operation"}, "capabilities"}}},
+      {"the error envelope of a relative data directory", {"-"}, archive, "examples/data",
+       {{{"payload", "error", "code"}, "invalid_environment"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandOptions options;
+    options.data_dir = c.data_dir;
+    options.environment = {"VELMORA_RUN_BINARY=" + command_path()};
+    options.working_directory = caller.path();
+    const auto outcome = run_program(kRunScript, c.arguments, options, c.input);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    auto envelope = json::parse(outcome.out);  // one value, then only whitespace
+    ASSERT_TRUE(envelope) << outcome.out;
+    EXPECT_EQ(outcome.out.back(), '\n');
+    for (const auto& [path, value] : c.expected) EXPECT_EQ(text_at(*envelope, path), value);
+  }
+}
+
+TEST(Examples, RunScriptPassesOnFailures) {
+  CommandOptions options;
+  options.environment = {"VELMORA_RUN_BINARY=/bin/false"};
+  const auto failed = run_program(kRunScript, {"-"}, options, "{}");
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "");  // no newline after a command that answered nothing
+  options.environment = {"VELMORA_RUN_BINARY=" + command_path()};
+  const auto missing = run_program(kRunScript, {"no-such-request.json"}, options);
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_NE(missing.err.find("no-such-request.json"), std::string::npos) << missing.err;
 }
 
 }  // namespace
