@@ -7,16 +7,16 @@
 #include "engine/ai_research_program/ai_research_program.hpp"
 #include "platform/json_record.hpp"
 
-namespace arp = kestrova::ai_research_program;
+namespace ai_research_program = kestrova::ai_research_program;
 namespace json = platform::json;
 
 namespace {
 
-using Attestation = arp::AiResearchProgramCompletenessAttestation;
-using BranchReceipt = arp::AiResearchProgramBranchReceipt;
-using DesignReceipt = arp::AiResearchProgramDesignReceipt;
-using ReviewReceipt = arp::AiResearchProgramReviewReceipt;
-using Verification = arp::AiResearchProgramRegisterVerificationReceipt;
+using Attestation = ai_research_program::AiResearchProgramCompletenessAttestation;
+using BranchReceipt = ai_research_program::AiResearchProgramBranchReceipt;
+using DesignReceipt = ai_research_program::AiResearchProgramDesignReceipt;
+using ReviewReceipt = ai_research_program::AiResearchProgramReviewReceipt;
+using Verification = ai_research_program::AiResearchProgramRegisterVerificationReceipt;
 
 const std::string kAttestationText =
     R"({"allDesignsDeclaredBeforeFirstProof":true,"allBranchSetsLockedBeforeFirstProof":true,"attestedBy":"human"})";

@@ -8,16 +8,19 @@
 #include <gtest/gtest.h>
 
 #include "src/ai_search_trace_runtime/ai_search_trace_runtime.hpp"
-#include "tests/ai_search_trace_runtime/temporary_directory.hpp"
+#include "tests/support/assertions.hpp"
+#include "tests/support/test_util.hpp"
 #include "tests/support/datadir/datadir_builder.hpp"
 
 namespace velmora::ai_search_trace_runtime {
 namespace {
 
+using velmora::test_support::succeeded;
+
 using platform::json::Value;
 using test_support::DataDirectoryContents;
 using test_support::NativeDesignSpec;
-using testing::TemporaryDirectory;
+using test_support::TemporaryDirectory;
 
 const std::string& text(const Value& object, std::string_view key) { return object.find(key)->as_string(); }
 
@@ -54,7 +57,7 @@ TEST(DesignBundle, CompilesFromGeneratedDataDirectory) {
   const NativeDesignSpec other = test_support::sample_design("delta", 2, 1);
   const DataDirectoryContents contents = test_support::build_data_directory({spec, other});
   TemporaryDirectory directory;
-  test_support::write_data_directory(directory.path(), contents);
+  EXPECT_TRUE(succeeded(test_support::write_data_directory(directory.path(), contents)));
   const std::string design_id = design_id_for(contents, spec);
 
   auto bundle = compile_in(directory.path(), design_id);
@@ -230,12 +233,12 @@ TEST(DesignBundle, StoreWalkFaults) {
   for (const auto& test_case : cases) {
     SCOPED_TRACE(test_case.name);
     TemporaryDirectory directory;
-    test_support::write_data_directory(directory.path(), contents);
-    test_support::write_json_file(directory.path() + "/native-research-design-v1-store.json",
-                                  test_support::native_design_store(test_case.designRecords));
+    EXPECT_TRUE(succeeded(test_support::write_data_directory(directory.path(), contents)));
+    EXPECT_TRUE(succeeded(test_support::write_json_file(directory.path() + "/native-research-design-v1-store.json",
+                                  test_support::native_design_store(test_case.designRecords))));
     if (test_case.lineageRecords)
-      test_support::write_json_file(directory.path() + "/native-research-lineage-v1-store.json",
-                                    test_support::native_lineage_store(*test_case.lineageRecords));
+      EXPECT_TRUE(succeeded(test_support::write_json_file(directory.path() + "/native-research-lineage-v1-store.json",
+                                    test_support::native_lineage_store(*test_case.lineageRecords))));
     else
       std::filesystem::remove(directory.path() + "/native-research-lineage-v1-store.json");
     EXPECT_EQ(failure_of(compile_in(directory.path(), test_case.requested)), test_case.message);
@@ -247,7 +250,7 @@ TEST(DesignBundle, DurableRegisterFailurePassesUnchanged) {
   DataDirectoryContents contents = test_support::build_data_directory({spec});
   contents.traces.pop_back();  // the run of branch c left no trace
   TemporaryDirectory directory;
-  test_support::write_data_directory(directory.path(), contents);
+  EXPECT_TRUE(succeeded(test_support::write_data_directory(directory.path(), contents)));
   EXPECT_EQ(failure_of(compile_in(directory.path(), design_id_for(contents, spec))),
             "AI search training trace read failed: No such file or directory");
 }

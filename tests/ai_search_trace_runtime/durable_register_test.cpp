@@ -9,14 +9,17 @@
 
 #include "platform/json_record.hpp"
 #include "src/ai_search_trace_runtime/durable_register.hpp"
-#include "tests/ai_search_trace_runtime/temporary_directory.hpp"
+#include "tests/support/assertions.hpp"
+#include "tests/support/test_util.hpp"
 #include "tests/support/datadir/datadir_builder.hpp"
 #include "tests/support/evidence/trace_builder.hpp"
 
 namespace velmora::ai_search_trace_runtime {
 namespace {
 
-using testing::TemporaryDirectory;
+using velmora::test_support::succeeded;
+
+using test_support::TemporaryDirectory;
 using test_support::DataDirectoryContents;
 using test_support::digest_of;
 using test_support::NativeDesignSpec;
@@ -68,7 +71,7 @@ Compilation sample() { return compilation_of(test_support::sample_design("alpha"
 
 platform::Result<CompiledDurableRegister, std::string> compile(const Compilation& c) {
   TemporaryDirectory directory;
-  test_support::write_data_directory(directory.path(), c.contents);
+  EXPECT_TRUE(succeeded(test_support::write_data_directory(directory.path(), c.contents)));
   return compile_durable_ai_search_trial_register_with_authority(directory.path(), c.request, c.authority, c.expected);
 }
 
@@ -85,7 +88,7 @@ DurableAiSearchBranchRequest& branch(Compilation& c, std::string_view key) {
 // Changes the trace of the run, re-seals it and binds it again in its ledger.
 void edit_trace(Compilation& c, std::size_t index, const std::function<void(AiSearchTrainingTraceReceipt&)>& edit) {
   edit(c.contents.traces.at(index));
-  evidence_support::seal_training_trace(c.contents.traces.at(index));
+  test_support::seal_training_trace(c.contents.traces.at(index));
   test_support::rebind_ledgers(c.contents);
 }
 
@@ -303,7 +306,7 @@ TEST(DurableRegister, RequestChecks) {
        },
        "Measured AI search trace lacks complete inner effective-trial evidence."},
       {"observation counts differ", [](auto& c) {
-         edit_trace(c, 1, [](auto& t) { evidence_support::set_training_returns(t, test_support::training_returns_for(9, 25)); });
+         edit_trace(c, 1, [](auto& t) { test_support::set_training_returns(t, test_support::training_returns_for(9, 25)); });
        },
        "Measured AI search branches do not share one observation count."},
       {"return series methods differ", [](auto& c) {

@@ -12,9 +12,11 @@
 
 namespace {
 
-namespace trace = kestrova::ai_search_training_trace;
+namespace test_support = velmora::test_support;
+
+namespace ai_search_training_trace = kestrova::ai_search_training_trace;
 namespace json = platform::json;
-using trace::AiSearchTrainingTraceReceipt;
+using ai_search_training_trace::AiSearchTrainingTraceReceipt;
 
 // The 29 keys in declaration order, written out by hand.
 const char* const kKeysInOrder =
@@ -26,7 +28,7 @@ const char* const kKeysInOrder =
     "`trainingReturnSeriesFingerprintSha256`, `canonicalDecimalPlaces`, `eligibleForAiSearchTrialRegister`, "
     "`trainingOnly`, `holdoutUsedForSelection`, `statement`, `limitation`, `receiptFingerprintSha256`";
 
-std::string golden_text() { return evidence_support::training_trace_file_text(evidence_support::golden_training_trace()); }
+std::string golden_text() { return test_support::training_trace_file_text(test_support::golden_training_trace()); }
 
 // The golden file as a value tree, to edit single members.
 json::Object golden_members() { return json::parse(golden_text()).value().as_object(); }
@@ -40,19 +42,19 @@ std::string with_member(std::string key, json::Value value) {
 std::string column(std::size_t offset) { return " at line 1 column " + std::to_string(offset + 1); }
 
 std::string read_error(const std::string& text) {
-  auto read = trace::read_ai_search_training_trace_receipt(text);
+  auto read = ai_search_training_trace::read_ai_search_training_trace_receipt(text);
   EXPECT_FALSE(read.has_value()) << text;
   return read.has_value() ? std::string() : read.error();
 }
 
 AiSearchTrainingTraceReceipt read_ok(const std::string& text) {
-  auto read = trace::read_ai_search_training_trace_receipt(text);
+  auto read = ai_search_training_trace::read_ai_search_training_trace_receipt(text);
   EXPECT_TRUE(read.has_value()) << read.error();
   return read.has_value() ? *read : AiSearchTrainingTraceReceipt{};
 }
 
 TEST(TrainingTraceReader, FileTextReadsBackToTheSameRecord) {
-  const auto golden = evidence_support::golden_training_trace();
+  const auto golden = test_support::golden_training_trace();
   const auto read = read_ok(golden_text());
   EXPECT_TRUE(json::equal(read, golden));
   EXPECT_TRUE(std::signbit(read.alignedTrainingReturns[4])) << "-0.0 keeps its sign through the file";
@@ -61,7 +63,7 @@ TEST(TrainingTraceReader, FileTextReadsBackToTheSameRecord) {
 }
 
 TEST(TrainingTraceReader, ArrayFormOfTwentyNineValues) {
-  const auto golden = evidence_support::golden_training_trace();
+  const auto golden = test_support::golden_training_trace();
   json::Array values;
   for (const auto& f : AiSearchTrainingTraceReceipt::json_spec().fields()) values.push_back(f.to_value(golden));
   // to_value writes -0.0 as a float; the array keeps declaration order.
@@ -149,14 +151,14 @@ TEST(TrainingTraceReader, NumberRulesOfTheFields) {
   EXPECT_EQ(read_error(with_member("canonicalDecimalPlaces", json::Value::u64(256))).rfind("invalid value: integer `256`, expected u8 at line 1 column ", 0), 0u);
 
   // Integer fields refuse signs and fractions; a float literal beyond the double range is refused.
-  EXPECT_FALSE(trace::read_ai_search_training_trace_receipt(with_member("observationCount", json::Value::i64(-1))));
-  EXPECT_FALSE(trace::read_ai_search_training_trace_receipt(with_member("rawInnerTrialCount", json::Value::f64(3.0))));
+  EXPECT_FALSE(ai_search_training_trace::read_ai_search_training_trace_receipt(with_member("observationCount", json::Value::i64(-1))));
+  EXPECT_FALSE(ai_search_training_trace::read_ai_search_training_trace_receipt(with_member("rawInnerTrialCount", json::Value::f64(3.0))));
   const std::string huge =
       std::string(text).replace(text.find(count_key), count_key.size(), "\"innerEffectiveTrialCount\":1e400");
   EXPECT_NE(read_error(huge).find("number out of range"), std::string::npos);
   // Texts take only strings, flags only booleans.
-  EXPECT_FALSE(trace::read_ai_search_training_trace_receipt(with_member("runId", json::Value::u64(7))));
-  EXPECT_FALSE(trace::read_ai_search_training_trace_receipt(with_member("trainingOnly", json::Value("true"))));
+  EXPECT_FALSE(ai_search_training_trace::read_ai_search_training_trace_receipt(with_member("runId", json::Value::u64(7))));
+  EXPECT_FALSE(ai_search_training_trace::read_ai_search_training_trace_receipt(with_member("trainingOnly", json::Value("true"))));
 }
 
 TEST(TrainingTraceReader, ContentIsLeftToTheVerification) {
@@ -166,8 +168,8 @@ TEST(TrainingTraceReader, ContentIsLeftToTheVerification) {
 }
 
 TEST(TrainingTraceValue, HoldsAllTwentyNineKeys) {
-  const auto golden = evidence_support::golden_training_trace();
-  const json::Value value = trace::training_trace_to_value(golden);
+  const auto golden = test_support::golden_training_trace();
+  const json::Value value = ai_search_training_trace::training_trace_to_value(golden);
   ASSERT_TRUE(value.is_object());
   EXPECT_EQ(value.as_object().size(), 29u);
   EXPECT_TRUE(value.find("canonicalDecimalPlaces")->is_u64());
@@ -175,8 +177,8 @@ TEST(TrainingTraceValue, HoldsAllTwentyNineKeys) {
   EXPECT_TRUE(value.find("innerEffectiveTrialCount")->is_f64());
   EXPECT_TRUE(value.find("alignedTrainingReturns")->as_array()[1].is_f64());
 
-  const auto incomplete = evidence_support::incomplete_training_trace();
-  EXPECT_TRUE(trace::training_trace_to_value(incomplete).find("innerEffectiveTrialCount")->is_null());
+  const auto incomplete = test_support::incomplete_training_trace();
+  EXPECT_TRUE(ai_search_training_trace::training_trace_to_value(incomplete).find("innerEffectiveTrialCount")->is_null());
 }
 
 }  // namespace

@@ -14,8 +14,10 @@
 namespace kestrova::ai_search_trials {
 namespace {
 
-using test_support::measured_branch;
-using test_support::pruned_branch;
+namespace test_support = velmora::test_support;
+
+using test_support::trial_measured_branch;
+using test_support::trial_pruned_branch;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -52,7 +54,7 @@ struct BranchCase {
 };
 
 AiSearchTrialBranchInput base_branch(bool pruned) {
-  return pruned ? pruned_branch("k") : measured_branch("k", {0.01, 0.02, 0.03});
+  return pruned ? trial_pruned_branch("k") : trial_measured_branch("k", {0.01, 0.02, 0.03});
 }
 
 std::vector<BranchCase> branch_cases() {
@@ -95,7 +97,7 @@ std::vector<BranchCase> branch_cases() {
        kPrunedMeasured},
       {"pruned proof", true, [hex64](auto& b) { b.proofReceiptSha256 = hex64; }, kPrunedMeasured},
       {"pruned inner", true,
-       [](auto& b) { b.innerTrialEvidence = measured_branch("x", {}).innerTrialEvidence; }, kPrunedMeasured},
+       [](auto& b) { b.innerTrialEvidence = trial_measured_branch("x", {}).innerTrialEvidence; }, kPrunedMeasured},
       {"pruned holdout", true, [](auto& b) { b.holdoutUsedForSelection = true; }, kPrunedMeasured},
       // Measured branches.
       {"measured blank reason", false, [](auto& b) { b.pruneReason = "   "; }, nullptr},
@@ -200,7 +202,7 @@ TEST(CanonicalizeBranchTest, ChecksInOrder) {
 }
 
 TEST(CanonicalizeBranchTest, CanonicalFormOfAMeasuredBranch) {
-  AiSearchTrialBranchInput branch = measured_branch("k", {0.01, -0.002});
+  AiSearchTrialBranchInput branch = trial_measured_branch("k", {0.01, -0.002});
   branch.branchId = "\u2003 id-k \n";
   branch.parentBranchId = " id-p ";
   branch.hypothesisFingerprintSha256 = " " + std::string(64, 'C') + "\t";
@@ -227,7 +229,7 @@ TEST(CanonicalizeBranchTest, CanonicalFormOfAMeasuredBranch) {
 }
 
 TEST(CanonicalizeBranchTest, CanonicalFormOfAPrunedBranch) {
-  AiSearchTrialBranchInput branch = pruned_branch("k");
+  AiSearchTrialBranchInput branch = trial_pruned_branch("k");
   branch.pruneReason = "\t Turnover exceeds the budget. \t";
   auto canonical = canonicalize_branch(branch);
   ASSERT_TRUE(canonical.has_value()) << canonical.error().message();

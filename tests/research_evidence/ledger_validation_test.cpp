@@ -12,26 +12,28 @@
 
 namespace {
 
-namespace re = kestrova::research_evidence;
-using evidence_support::LedgerBuilder;
-using evidence_support::reseal;
-using T = re::ResearchEventType;
+namespace test_support = velmora::test_support;
+
+namespace research_evidence = kestrova::research_evidence;
+using test_support::LedgerBuilder;
+using test_support::reseal;
+using T = research_evidence::ResearchEventType;
 
 // Declaration (event 0, with metadata), proposal of B1 (1), measurement (2).
-re::ResearchEvidenceLedger base_ledger() {
+research_evidence::ResearchEvidenceLedger base_ledger() {
   LedgerBuilder builder("ARM-VALID");
   builder.declare("H1").propose("H1", "B1").measure("H1", "B1");
   return builder.ledger();
 }
 
-std::string validation_message(const re::ResearchEvidenceLedger& ledger) {
+std::string validation_message(const research_evidence::ResearchEvidenceLedger& ledger) {
   auto status = ledger.validate();
   return status ? std::string("ok") : status.error().message();
 }
 
 struct Case {
   const char* name;
-  std::function<void(re::ResearchEvidenceLedger&)> edit;
+  std::function<void(research_evidence::ResearchEvidenceLedger&)> edit;
   bool seal;  // reseal after the edit (the fault is not a fingerprint fault)
   std::string expected;
 };
@@ -166,7 +168,7 @@ TEST(LedgerValidation, ChainAndSealFaults) {
       {"payload edited and payload fingerprint recomputed",
        [](auto& l) {
          l.events[2].runId = "run-other";
-         l.events[2].payloadFingerprintSha256 = re::sha256_json(re::ResearchEventInput::from_event(l.events[2]));
+         l.events[2].payloadFingerprintSha256 = research_evidence::sha256_json(research_evidence::ResearchEventInput::from_event(l.events[2]));
        },
        false, "Research evidence ledger event fingerprint mismatch."},
       {"payload fingerprint upper case",
@@ -207,7 +209,7 @@ TEST(LedgerValidation, StateMachineFaultsSurfaceThroughValidation) {
   ledger.events[2].proofKey.reset();
   reseal(ledger);
   EXPECT_EQ(validation_message(ledger), "Research branch state transition is not allowed.");
-  auto read = re::ResearchEvidenceLedger::from_json(evidence_support::ledger_text(ledger));
+  auto read = research_evidence::ResearchEvidenceLedger::from_json(test_support::ledger_text(ledger));
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().display(), "Kestrova parse error: Research branch state transition is not allowed.");
 }
@@ -216,7 +218,7 @@ TEST(LedgerValidation, StateMachineFaultsSurfaceThroughValidation) {
 // separators (",", ":") and ensure_ascii=False over the same records, then
 // hashlib.sha256), not with this code.
 TEST(LedgerValidation, GoldenLedgerDigests) {
-  const auto ledger = evidence_support::golden_ledger_builder(6).ledger();
+  const auto ledger = test_support::golden_ledger_builder(6).ledger();
   EXPECT_EQ(ledger.headerFingerprintSha256, "8a5204423df7824a7be36d28e3a031d1aa0904795456e6f8a09cbe172ff9f1d2");
   const char* payloads[] = {
       "356fff3800b216d916033ce501f9e211e411634fb8d93c9c9671bd5bbfb2209d",

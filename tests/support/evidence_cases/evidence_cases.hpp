@@ -12,7 +12,7 @@
 // A case holding both keys runs in both executables, each checking its part.
 //
 //   TEST(StoreCases, AllCases) {
-//     EXPECT_GT(evidence_support::for_each_case("store", evidence_support::run_store_case), 0u);
+//     EXPECT_GT(for_each_case("store", run_store_case), 0u);
 //   }
 
 #include <cstddef>
@@ -23,20 +23,7 @@
 
 #include "platform/json.hpp"
 
-namespace evidence_support {
-
-// A private temporary directory, removed with everything below it.
-class TempDirectory {
- public:
-  TempDirectory();
-  ~TempDirectory();
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+namespace velmora::test_support {
 
 struct EvidenceCase {
   std::string name;                 // the case directory's name, e.g. "case-0007"
@@ -67,4 +54,4 @@ void run_store_case(const EvidenceCase& evidence_case);
 // Branch of the training trace (trace_cases.cpp, written with that module).
 void run_trace_case(const EvidenceCase& evidence_case);
 
-}  // namespace evidence_support
+}  // namespace velmora::test_support

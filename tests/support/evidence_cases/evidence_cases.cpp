@@ -1,4 +1,4 @@
-#include "tests/support/evidence/evidence_cases.hpp"
+#include "tests/support/evidence_cases/evidence_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,30 +9,11 @@
 #include <sstream>
 #include <system_error>
 
-namespace evidence_support {
+#include "tests/support/test_util.hpp"
+
+namespace velmora::test_support {
 
 namespace fs = std::filesystem;
-
-TempDirectory::TempDirectory() {
-  std::string pattern = (fs::temp_directory_path() / "evidence-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp failed for " << pattern;
-    return;
-  }
-  path_ = pattern;
-}
-
-TempDirectory::~TempDirectory() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  // Tests may leave read-only directories behind; make them writable first.
-  for (auto it = fs::recursive_directory_iterator(path_, ignored);
-       !ignored && it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored))
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-  }
-  fs::remove_all(path_, ignored);
-}
 
 namespace {
 
@@ -79,7 +60,7 @@ bool run_one(const fs::path& case_directory, std::string_view branch_key,
 
   const std::string name = case_directory.filename().string();
   SCOPED_TRACE("evidence case " + case_directory.string());
-  TempDirectory temp;
+  TemporaryDirectory temp;
   if (temp.path().empty()) return false;
   const fs::path copy = fs::path(temp.path()) / name;
   if (!copy_case(case_directory, copy)) return false;
@@ -151,4 +132,4 @@ void expect_error(const platform::json::Value& error, const std::string& message
   }
 }
 
-}  // namespace evidence_support
+}  // namespace velmora::test_support
