@@ -61,8 +61,8 @@ ai_research_program::AiResearchProgramRegisterInput program() {
       branch.seed = b;
       branch.measuredTrainingReturns = returns(d * 100 + b);
       branch.proofReceiptSha256 = platform::sha256_hex("proof " + tag);
-      branch.innerTrialEvidence =
-          ai_search_trials::AiSearchInnerTrialEvidence{4, 2.5, "complete", "inner_bootstrap_v1", platform::sha256_hex("evidence")};
+      branch.innerTrialEvidence = ai_search_trials::AiSearchInnerTrialEvidence{4, 2.5, "complete", "inner_bootstrap_v1",
+                                                                               platform::sha256_hex("evidence")};
       child.branches.push_back(std::move(branch));
     }
     auto report = ai_search_trials::build_ai_search_trial_register(child);

@@ -30,8 +30,8 @@ research_evidence::ResearchEvidenceLedger make_ledger(int branches) {
     e.sequence = ledger.events.size() + 1;
     e.previousEventSha256 = predecessor;
     e.payloadFingerprintSha256 = research_evidence::sha256_json(payload);
-    e.eventFingerprintSha256 = research_evidence::sha256_json(
-        research_evidence::ResearchEventEnvelope{std::string(research_evidence::kLedgerSchema), e.sequence, predecessor, e.payloadFingerprintSha256, payload});
+    e.eventFingerprintSha256 = research_evidence::sha256_json(research_evidence::ResearchEventEnvelope{
+        std::string(research_evidence::kLedgerSchema), e.sequence, predecessor, e.payloadFingerprintSha256, payload});
     e.eventType = payload.eventType;
     e.occurredAt = payload.occurredAt;
     e.actor = payload.actor;

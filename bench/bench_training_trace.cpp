@@ -21,7 +21,8 @@ namespace ai_search_training_trace = kestrova::ai_search_training_trace;
 // The shared sample trace, grown to the largest series a trace may hold.
 ai_search_training_trace::AiSearchTrainingTraceReceipt big_trace() {
   ai_search_training_trace::AiSearchTrainingTraceReceipt t = velmora::test_support::golden_training_trace();
-  velmora::test_support::set_training_returns(t, velmora::test_support::sample_returns(ai_search_training_trace::kMaxReturns, 7));
+  velmora::test_support::set_training_returns(
+      t, velmora::test_support::sample_returns(ai_search_training_trace::kMaxReturns, 7));
   velmora::test_support::seal_training_trace(t);
   return t;
 }

@@ -58,7 +58,7 @@ ai_search_trials::AiSearchTrialRegisterInput register_input() {
     b.measuredTrainingReturns = returns(s + 1);
     b.proofReceiptSha256 = platform::sha256_hex("proof:" + key);
     b.innerTrialEvidence = ai_search_trials::AiSearchInnerTrialEvidence{4, 2.0, "complete", "inner_v1",
-                                                           platform::sha256_hex("evidence:" + key)};
+                                                                        platform::sha256_hex("evidence:" + key)};
     input.branches.push_back(std::move(b));
   }
   return input;

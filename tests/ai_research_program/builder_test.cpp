@@ -10,6 +10,7 @@
 #include "engine/ai_research_program/ai_research_program.hpp"
 #include "platform/json_record.hpp"
 #include "platform/sha256.hpp"
+#include "tests/support/assertions.hpp"
 #include "tests/support/engine/program_builder.hpp"
 
 namespace ai_research_program = kestrova::ai_research_program;
@@ -18,12 +19,11 @@ namespace test_support = velmora::test_support;
 
 namespace {
 
-using Input = ai_research_program::AiResearchProgramRegisterInput;
+using velmora::test_support::fails_with;
+using velmora::test_support::fails_with_prefix;
+using velmora::test_support::succeeded;
 
-std::string outcome(const Input& input) {
-  auto report = ai_research_program::build_ai_research_program_register(input);
-  return report ? std::string("<built>") : report.error().message();
-}
+using Input = ai_research_program::AiResearchProgramRegisterInput;
 
 std::string upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -66,7 +66,8 @@ TEST(ProgramBuilder, ThreeDesignProgramBuilds) {
   EXPECT_EQ(report->branches[1].parentProgramBranchId, report->branches[0].programBranchId);
   EXPECT_EQ(report->branches[1].disposition, ai_search_trials::AiSearchBranchDisposition::PruneBeforeBacktest);
   EXPECT_EQ(report->branches[2].designId, test_support::program_design_id(1));
-  EXPECT_EQ(report->branches[0].programBranchId, ai_research_program::program_branch_identity(test_support::program_design_id(0), "b0", "PBR"));
+  EXPECT_EQ(report->branches[0].programBranchId,
+            ai_research_program::program_branch_identity(test_support::program_design_id(0), "b0", "PBR"));
   EXPECT_EQ(report->review.status, "predeclared_measured_branch");
   EXPECT_EQ(report->review.designId, test_support::program_design_id(2));
   EXPECT_EQ(report->review.programBranchKey, report->branches[3].programBranchKey);
@@ -105,7 +106,8 @@ TEST(ProgramBuilder, ReaderChecksFormOnlyAndDelegatesNestedRecords) {
   using platform::json::Value;
   const Value printed = platform::json::to_value(*report);
   auto read = [](const Value& value) {
-    return platform::json::read_json<ai_research_program::AiResearchProgramRegisterReport>(platform::json::to_compact(value));
+    return platform::json::read_json<ai_research_program::AiResearchProgramRegisterReport>(
+        platform::json::to_compact(value));
   };
   // An empty design list reads; only a recomputation would judge it.
   Value empty_designs = printed;
@@ -165,9 +167,11 @@ const std::string kMismatched =
     "AI research programs reject duplicate or mismatched executable branches across Designs.";
 
 std::vector<Fault> faults() {
-  const std::string d0 = test_support::program_design_id(0), d1 = test_support::program_design_id(1), d2 = test_support::program_design_id(2);
+  const std::string d0 = test_support::program_design_id(0), d1 = test_support::program_design_id(1),
+                    d2 = test_support::program_design_id(2);
   return {
-      {"schema_padded", [](Input& in) { in.schema += " "; }, "AI research program register input schema is unsupported."},
+      {"schema_padded", [](Input& in) { in.schema += " "; },
+       "AI research program register input schema is unsupported."},
       {"schema_and_overlap",
        [](Input& in) {
          in.schema = "x";
@@ -283,7 +287,10 @@ std::vector<Fault> faults() {
        "Measured AI search return series must use equal aligned training observations."},
       {"nomination_absent", [](Input& in) { in.reviewNomination->branchKey = "k9"; },
        "AI research program review nomination is absent from the locked program."},
-      {"nomination_pruned", [d0](Input& in) { in.reviewNomination = {d0, "k1"}; },
+      {"nomination_pruned",
+       [d0](Input& in) {
+         in.reviewNomination = {d0, "k1"};
+       },
        "AI research program review nomination must identify a measured branch."},
   };
 }
@@ -296,7 +303,7 @@ TEST_P(ProgramBuilderFault, GivesItsMessage) {
   const Fault& fault = GetParam();
   Input input = test_support::build_program_input();
   fault.change(input);
-  EXPECT_EQ(outcome(input), fault.message);
+  EXPECT_TRUE(fails_with(ai_research_program::build_ai_research_program_register(input), fault.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(CheckOrder, ProgramBuilderFault, ::testing::ValuesIn(faults()),
@@ -305,8 +312,10 @@ INSTANTIATE_TEST_SUITE_P(CheckOrder, ProgramBuilderFault, ::testing::ValuesIn(fa
 TEST(ProgramBuilder, NominationOfAKeyOnlyInAnotherDesignIsAbsent) {
   // Design 1 has only k0; k1 exists in designs 0 and 2.
   Input input = test_support::build_program_input();
-  input.reviewNomination = ai_research_program::AiResearchProgramReviewNomination{test_support::program_design_id(1), "k1"};
-  EXPECT_EQ(outcome(input), "AI research program review nomination is absent from the locked program.");
+  input.reviewNomination =
+      ai_research_program::AiResearchProgramReviewNomination{test_support::program_design_id(1), "k1"};
+  EXPECT_TRUE(fails_with(ai_research_program::build_ai_research_program_register(input),
+                         "AI research program review nomination is absent from the locked program."));
 }
 
 TEST(ProgramBuilder, TamperedChildReportFailsWithTheFormattedMessage) {
@@ -316,24 +325,28 @@ TEST(ProgramBuilder, TamperedChildReportFailsWithTheFormattedMessage) {
   auto recomputed = ai_search_trials::build_ai_search_trial_register(design.trialRegisterInput);
   ASSERT_TRUE(recomputed);
   design.trialRegister.measuredMacroTrialCount += 1;
-  EXPECT_EQ(outcome(input), "Child Design " + test_support::program_design_id(1) +
-                                " requires a verified, complete, training-only trial register (verified=false, "
-                                "accountingSafe=false, receiptMatchesBody=false, expectedReceipt=" +
-                                stored + ", recomputedReceipt=" + recomputed->receiptFingerprintSha256 +
-                                ", trainingOnly=true, holdoutUsedForSelection=false).");
+  EXPECT_TRUE(fails_with(ai_research_program::build_ai_research_program_register(input),
+                         "Child Design " + test_support::program_design_id(1) +
+                             " requires a verified, complete, training-only trial register (verified=false, "
+                             "accountingSafe=false, receiptMatchesBody=false, expectedReceipt=" +
+                             stored + ", recomputedReceipt=" + recomputed->receiptFingerprintSha256 +
+                             ", trainingOnly=true, holdoutUsedForSelection=false)."));
 }
 
 TEST(ProgramBuilder, ThirtyTwoBranchBoundIsCheckedAfterEveryDesign) {
   test_support::ProgramShape shape;
   shape.branchesPerDesign = {11, 11, 11};
   Input input = test_support::build_program_input(shape);
-  EXPECT_EQ(outcome(input), "AI research program exceeds the 32-branch global trial-register bound.");
+  EXPECT_TRUE(fails_with(ai_research_program::build_ai_research_program_register(input),
+                         "AI research program exceeds the 32-branch global trial-register bound."));
   // A tampered third child is reported first: the bound waits for all designs.
   input.designs[2].trialRegister.rawMacroTrialCount += 1;
-  EXPECT_EQ(outcome(input).rfind("Child Design " + test_support::program_design_id(2) + " requires a verified", 0), 0u);
+  EXPECT_TRUE(fails_with_prefix(ai_research_program::build_ai_research_program_register(input),
+                                "Child Design " + test_support::program_design_id(2) + " requires a verified"));
 
   shape.branchesPerDesign = {11, 11, 10};
-  EXPECT_EQ(outcome(test_support::build_program_input(shape)), "<built>");
+  EXPECT_TRUE(
+      succeeded(ai_research_program::build_ai_research_program_register(test_support::build_program_input(shape))));
 }
 
 TEST(ProgramBuilder, StatusFollowsTheGlobalRegister) {
@@ -380,7 +393,7 @@ TEST(ProgramBuilder, NominationEntersTheInputContract) {
 TEST(ProgramBuilder, DatasetDifferingOnlyInCasePasses) {
   Input input = test_support::build_program_input();
   input.designs[2].datasetFingerprintSha256 = upper(input.designs[2].datasetFingerprintSha256);
-  EXPECT_EQ(outcome(input), "<built>");
+  EXPECT_TRUE(succeeded(ai_research_program::build_ai_research_program_register(input)));
 }
 
 TEST(ProgramBuilder, SameChildIdentitiesInTwoDesignsGetDistinctProgramIdentities) {

@@ -66,7 +66,8 @@ TEST(GlobalRegister, ParentListedAfterItsChildAndPaddedInputKeys) {
   ASSERT_EQ(report->branches.size(), 2u);
   EXPECT_EQ(report->branches[0].branchKey, "a1");
   EXPECT_EQ(report->branches[0].parentProgramBranchId, report->branches[1].programBranchId);
-  EXPECT_EQ(report->branches[0].programBranchKey, ai_research_program::program_branch_identity(test_support::program_design_id(0), "a1", "PBK"));
+  EXPECT_EQ(report->branches[0].programBranchKey,
+            ai_research_program::program_branch_identity(test_support::program_design_id(0), "a1", "PBK"));
   EXPECT_FALSE(report->branches[1].parentProgramBranchId.has_value());
 }
 
@@ -98,9 +99,9 @@ struct Collected {
 Collected collect(const ai_research_program::AiResearchProgramDesignInput& design,
                   std::unordered_set<std::string> executions = {}) {
   Collected out;
-  auto result = ai_research_program::collect_program_branches(design.designId, design.designFingerprintSha256,
-                                              design.trialRegisterInput.researchMissionId, design.trialRegisterInput,
-                                              design.trialRegister, executions, out.global, out.records);
+  auto result = ai_research_program::collect_program_branches(
+      design.designId, design.designFingerprintSha256, design.trialRegisterInput.researchMissionId,
+      design.trialRegisterInput, design.trialRegister, executions, out.global, out.records);
   if (!result) out.error = result.error().message();
   return out;
 }
@@ -182,8 +183,8 @@ TEST(JoinProgramBranches, GlobalReceiptMissingForABranch) {
   const Input input = test_support::build_program_input(shape);
   Collected out = collect(input.designs[0]);
   ASSERT_EQ(out.error, "");
-  auto global = ai_research_program::build_global_trial_register(test_support::kProgramId, std::string(64, 'a'), ai_search_trials::AiSearchActor::Agent, 3,
-                                                 out.global);
+  auto global = ai_research_program::build_global_trial_register(test_support::kProgramId, std::string(64, 'a'),
+                                                                 ai_search_trials::AiSearchActor::Agent, 3, out.global);
   ASSERT_TRUE(global) << global.error().message();
   auto joined = ai_research_program::join_program_branches(out.records, *global);
   ASSERT_TRUE(joined);

@@ -158,8 +158,8 @@ const std::string kGoldenCanonicalSha256 = "6568653565379377943231a711bde8d98509
 
 std::string hex(char c) { return std::string(64, c); }
 
-ai_search_trials::AiSearchTrialBranchInput measured(const std::string& id, const std::string& key, const std::string& execution,
-                                       std::vector<double> returns) {
+ai_search_trials::AiSearchTrialBranchInput measured(const std::string& id, const std::string& key,
+                                                    const std::string& execution, std::vector<double> returns) {
   ai_search_trials::AiSearchTrialBranchInput branch;
   branch.branchId = id;
   branch.branchKey = key;
@@ -171,12 +171,13 @@ ai_search_trials::AiSearchTrialBranchInput measured(const std::string& id, const
   branch.disposition = ai_search_trials::AiSearchBranchDisposition::Measure;
   branch.measuredTrainingReturns = std::move(returns);
   branch.proofReceiptSha256 = hex('b');
-  branch.innerTrialEvidence = ai_search_trials::AiSearchInnerTrialEvidence{2, 1.5, "complete", "inner_bootstrap_v1", hex('c')};
+  branch.innerTrialEvidence =
+      ai_search_trials::AiSearchInnerTrialEvidence{2, 1.5, "complete", "inner_bootstrap_v1", hex('c')};
   return branch;
 }
 
-ai_search_trials::AiSearchTrialBranchInput pruned(const std::string& id, const std::string& key, const std::string& parent,
-                                     const std::string& execution) {
+ai_search_trials::AiSearchTrialBranchInput pruned(const std::string& id, const std::string& key,
+                                                  const std::string& parent, const std::string& execution) {
   ai_search_trials::AiSearchTrialBranchInput branch;
   branch.branchId = id;
   branch.branchKey = key;
@@ -192,8 +193,9 @@ ai_search_trials::AiSearchTrialBranchInput pruned(const std::string& id, const s
   return branch;
 }
 
-ai_research_program::AiResearchProgramDesignInput design(const std::string& id, char fingerprint, const std::string& mission,
-                                         std::vector<ai_search_trials::AiSearchTrialBranchInput> branches) {
+ai_research_program::AiResearchProgramDesignInput design(
+    const std::string& id, char fingerprint, const std::string& mission,
+    std::vector<ai_search_trials::AiSearchTrialBranchInput> branches) {
   ai_research_program::AiResearchProgramDesignInput design;
   design.designId = id;
   design.designFingerprintSha256 = hex(fingerprint);

@@ -96,23 +96,32 @@ TEST(BoundedIdentifier, ReviewBranchKeyBounds) {
   const std::string bounded = "AI research program review branch key must be bounded ASCII identity text.";
   EXPECT_EQ(*ai_research_program::normalize_identifier("  " + std::string(128, 'k') + " ", "review branch key", 1, 128),
             std::string(128, 'k'));
-  EXPECT_EQ(ai_research_program::normalize_identifier(std::string(129, 'k'), "review branch key", 1, 128).error().message(), bounded);
+  EXPECT_EQ(
+      ai_research_program::normalize_identifier(std::string(129, 'k'), "review branch key", 1, 128).error().message(),
+      bounded);
   EXPECT_EQ(ai_research_program::normalize_identifier("", "review branch key", 1, 128).error().message(), bounded);
   EXPECT_EQ(ai_research_program::normalize_identifier(" \t ", "review branch key", 1, 128).error().message(), bounded);
-  EXPECT_EQ(ai_research_program::normalize_identifier("k\u00e9y", "review branch key", 1, 128).error().message(), bounded);
-  EXPECT_EQ(*ai_research_program::normalize_identifier(" Key-1.a/b:c_d ", "review branch key", 1, 128), "Key-1.a/b:c_d");
+  EXPECT_EQ(ai_research_program::normalize_identifier("k\u00e9y", "review branch key", 1, 128).error().message(),
+            bounded);
+  EXPECT_EQ(*ai_research_program::normalize_identifier(" Key-1.a/b:c_d ", "review branch key", 1, 128),
+            "Key-1.a/b:c_d");
 }
 
 TEST(ProgramBranchIdentity, KnownValues) {
   // First 24 hex digits, upper-cased, of SHA-256("ANR-0123456789ABCDEF:b1")
   // and of SHA-256("ANR-0123456789ABCDEF:k1"), computed with python3 hashlib.
-  EXPECT_EQ(ai_research_program::program_branch_identity("ANR-0123456789ABCDEF", "b1", "PBR"), "PBR-DD9C1AABE7AA2BFE315E4F20");
-  EXPECT_EQ(ai_research_program::program_branch_identity("ANR-0123456789ABCDEF", "k1", "PBK"), "PBK-364ACA2350E6C9761172FB97");
+  EXPECT_EQ(ai_research_program::program_branch_identity("ANR-0123456789ABCDEF", "b1", "PBR"),
+            "PBR-DD9C1AABE7AA2BFE315E4F20");
+  EXPECT_EQ(ai_research_program::program_branch_identity("ANR-0123456789ABCDEF", "k1", "PBK"),
+            "PBK-364ACA2350E6C9761172FB97");
   // The same child identity in another design differs.
-  EXPECT_EQ(ai_research_program::program_branch_identity("ANR-00000000000000AA", "b1", "PBR"), "PBR-B92725409C8A7FBCD7D974E3");
+  EXPECT_EQ(ai_research_program::program_branch_identity("ANR-00000000000000AA", "b1", "PBR"),
+            "PBR-B92725409C8A7FBCD7D974E3");
   // A child whose identifier equals its key: same 24 digits, two prefixes.
-  EXPECT_EQ(ai_research_program::program_branch_identity("ANR-0123456789ABCDEF", "x", "PBR"), "PBR-A2B159D0695CA470C4D053F5");
-  EXPECT_EQ(ai_research_program::program_branch_identity("ANR-0123456789ABCDEF", "x", "PBK"), "PBK-A2B159D0695CA470C4D053F5");
+  EXPECT_EQ(ai_research_program::program_branch_identity("ANR-0123456789ABCDEF", "x", "PBR"),
+            "PBR-A2B159D0695CA470C4D053F5");
+  EXPECT_EQ(ai_research_program::program_branch_identity("ANR-0123456789ABCDEF", "x", "PBK"),
+            "PBK-A2B159D0695CA470C4D053F5");
 }
 
 TEST(ReviewNomination, NormalisesBothFields) {
@@ -120,7 +129,8 @@ TEST(ReviewNomination, NormalisesBothFields) {
   ASSERT_TRUE(canonical);
   EXPECT_EQ(canonical->designId, "ANR-00000000000000AB");
   EXPECT_EQ(canonical->branchKey, "k1");
-  EXPECT_EQ(ai_research_program::canonical_review_nomination({"anr-00000000000000ab", "k1"}).error().message(), kDesignIdForm);
+  EXPECT_EQ(ai_research_program::canonical_review_nomination({"anr-00000000000000ab", "k1"}).error().message(),
+            kDesignIdForm);
   EXPECT_EQ(ai_research_program::canonical_review_nomination({"ANR-00000000000000AB", ""}).error().message(),
             "AI research program review branch key must be bounded ASCII identity text.");
 }

@@ -21,6 +21,9 @@
 
 namespace {
 
+using velmora::test_support::fails_with;
+using velmora::test_support::fails_with_prefix;
+
 using velmora::test_support::succeeded;
 
 namespace ai_research_program_runtime = velmora::ai_research_program_runtime;
@@ -43,8 +46,9 @@ struct GeneratedProgram {
   }
 };
 
-std::unique_ptr<GeneratedProgram> generate(std::size_t designs, std::string_view locked_at = test_support::kProgramLockedAt,
-                                           std::function<void(std::vector<test_support::NativeDesignSpec>&)> edit_specs = {}) {
+std::unique_ptr<GeneratedProgram> generate(
+    std::size_t designs, std::string_view locked_at = test_support::kProgramLockedAt,
+    std::function<void(std::vector<test_support::NativeDesignSpec>&)> edit_specs = {}) {
   auto generated = std::make_unique<GeneratedProgram>();
   auto specs = test_support::program_design_specs(designs);
   if (edit_specs) edit_specs(specs);
@@ -58,9 +62,8 @@ std::unique_ptr<GeneratedProgram> generate(std::size_t designs, std::string_view
   return generated;
 }
 
-std::string compile_message(const GeneratedProgram& g) {
-  auto receipt = ai_research_program_runtime::compile_locked_ai_research_program_register(g.root(), g.programId);
-  return receipt ? std::string("<compiled>") : receipt.error();
+auto compile(const GeneratedProgram& g) {
+  return ai_research_program_runtime::compile_locked_ai_research_program_register(g.root(), g.programId);
 }
 
 std::string printed(const ai_research_program_runtime::LockedAiResearchProgramRegisterReceipt& receipt) {
@@ -121,16 +124,19 @@ TEST(LockedRegisterCompile, ProgramOfEightDesignsInAscendingDesignOrder) {
 TEST(LockedRegisterCompile, IdentifierAndLookupFailures) {
   test_support::TemporaryDirectory empty;
   // The identifier is judged before the store is read: a broken store does not show.
-  EXPECT_TRUE(succeeded(test_support::write_json_file(empty.path() + "/ai-research-program-authority-v1-store.json", Value("broken"))));
+  EXPECT_TRUE(succeeded(
+      test_support::write_json_file(empty.path() + "/ai-research-program-authority-v1-store.json", Value("broken"))));
   for (const std::string bad : {"arp-0123456789ABCDEF", "ARP-0123456789abcdef", "ARP-0123456789ABCDE"}) {
     auto receipt = ai_research_program_runtime::compile_locked_ai_research_program_register(empty.path(), bad);
     ASSERT_FALSE(receipt.has_value());
     EXPECT_EQ(receipt.error(), "AI research Program ID is invalid.");
   }
-  auto broken = ai_research_program_runtime::compile_locked_ai_research_program_register(empty.path(), "ARP-0123456789ABCDEF");
+  auto broken =
+      ai_research_program_runtime::compile_locked_ai_research_program_register(empty.path(), "ARP-0123456789ABCDEF");
   EXPECT_EQ(broken.error(), "Program store must be an object.");
   std::filesystem::remove(empty.path() + "/ai-research-program-authority-v1-store.json");
-  auto absent = ai_research_program_runtime::compile_locked_ai_research_program_register(empty.path(), "ARP-0123456789ABCDEF");
+  auto absent =
+      ai_research_program_runtime::compile_locked_ai_research_program_register(empty.path(), "ARP-0123456789ABCDEF");
   EXPECT_EQ(absent.error(), "AI research Program ARP-0123456789ABCDEF was not found.");
 }
 
@@ -155,16 +161,17 @@ TEST(LockedRegisterCompile, TemporalPredeclarationComparesInstants) {
   for (const auto& c : cases) {
     g->record.as_object()["lockedAt"] = c.lockedAt;
     g->rewrite_store();
-    const std::string expected = c.passes ? "<compiled>" : "AI research Program child Design " + design_id +
-                                                               " was not declared before its lineage.";
-    EXPECT_EQ(compile_message(*g), expected) << c.lockedAt;
+    const std::string refusal =
+        "AI research Program child Design " + design_id + " was not declared before its lineage.";
+    EXPECT_TRUE(c.passes ? succeeded(compile(*g)) : fails_with(compile(*g), refusal)) << c.lockedAt;
   }
 }
 
 TEST(LockedRegisterCompile, LineageRecordTimeMustBeRfc3339) {
-  auto g = generate(1, test_support::kProgramLockedAt,
-                    [](std::vector<test_support::NativeDesignSpec>& specs) { specs[0].recordedAt = "2026-01-03T00:00:00"; });
-  EXPECT_EQ(compile_message(*g), "child lineage recordedAt must be one RFC 3339 timestamp.");
+  auto g = generate(1, test_support::kProgramLockedAt, [](std::vector<test_support::NativeDesignSpec>& specs) {
+    specs[0].recordedAt = "2026-01-03T00:00:00";
+  });
+  EXPECT_TRUE(fails_with(compile(*g), "child lineage recordedAt must be one RFC 3339 timestamp."));
 }
 
 TEST(LockedRegisterCompile, StoredDesignLockTextMustEqualTheNativeText) {
@@ -172,9 +179,9 @@ TEST(LockedRegisterCompile, StoredDesignLockTextMustEqualTheNativeText) {
   // The same instant as the native lock, written with another offset.
   test_support::at_path(g->record, "program.designs[0].designLockedAt") = "2026-01-02T04:04:05+01:00";
   g->rewrite_store();
-  EXPECT_EQ(compile_message(*g), "AI research Program child Design " +
-                                     g->contents.designRecords[0].find("designId")->as_string() +
-                                     " differs from its current locked authority.");
+  EXPECT_TRUE(fails_with(compile(*g), "AI research Program child Design " +
+                                          g->contents.designRecords[0].find("designId")->as_string() +
+                                          " differs from its current locked authority."));
 }
 
 TEST(LockedRegisterCompile, StoredDesignDifferingFromTheNativeDesign) {
@@ -193,8 +200,8 @@ TEST(LockedRegisterCompile, StoredDesignDifferingFromTheNativeDesign) {
     edit(design);
     test_support::seal_program_design(design);
     g->rewrite_store();
-    EXPECT_EQ(compile_message(*g), "AI research Program child Design " + design.find("designId")->as_string() +
-                                       " differs from its current locked authority.")
+    EXPECT_TRUE(fails_with(compile(*g), "AI research Program child Design " + design.find("designId")->as_string() +
+                                            " differs from its current locked authority."))
         << name;
   }
 }
@@ -208,19 +215,18 @@ TEST(LockedRegisterCompile, FirstFailingDesignEndsTheCallBeforeLaterDesignsAreRe
     if (lineage.find("designId")->as_string() != third) continue;
     for (const Value& branch : lineage.find("receipt")->find("branches")->as_array())
       if (const Value* run = branch.find("runId"); run && run->is_string())
-        std::filesystem::remove(g->root() + "/ai-search-training-traces-v1/" + test_support::digest_of(run->as_string()) +
-                                ".json");
+        std::filesystem::remove(g->root() + "/ai-search-training-traces-v1/" +
+                                test_support::digest_of(run->as_string()) + ".json");
   }
-  const std::string third_failure = compile_message(*g);
-  EXPECT_EQ(third_failure.rfind("AI search training trace read failed: ", 0), 0u) << third_failure;
+  EXPECT_TRUE(fails_with_prefix(compile(*g), "AI search training trace read failed: "));
 
   // With the second design differing, its message ends the call first.
   Value& second = test_support::at_path(g->record, "program.designs[1]");
   test_support::at_path(second, "branches[0].seed") = Value::u64(77);
   test_support::seal_program_design(second);
   g->rewrite_store();
-  EXPECT_EQ(compile_message(*g), "AI research Program child Design " + second.find("designId")->as_string() +
-                                     " differs from its current locked authority.");
+  EXPECT_TRUE(fails_with(compile(*g), "AI research Program child Design " + second.find("designId")->as_string() +
+                                          " differs from its current locked authority."));
 }
 
 TEST(LockedRegisterCompile, BundleFailureIsReturnedUnchanged) {
@@ -230,7 +236,7 @@ TEST(LockedRegisterCompile, BundleFailureIsReturnedUnchanged) {
   auto bundle = velmora::ai_search_trace_runtime::compile_locked_native_ai_search_trial_register_bundle(
       g->root(), {design_id, 3});
   ASSERT_FALSE(bundle.has_value());
-  EXPECT_EQ(compile_message(*g), bundle.error());
+  EXPECT_TRUE(fails_with(compile(*g), bundle.error()));
 }
 
 // ---- Receipt verification --------------------------------------------------------------
@@ -239,7 +245,8 @@ class LockedRegisterVerify : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     program_ = generate(2).release();
-    auto receipt = ai_research_program_runtime::compile_locked_ai_research_program_register(program_->root(), program_->programId);
+    auto receipt =
+        ai_research_program_runtime::compile_locked_ai_research_program_register(program_->root(), program_->programId);
     ASSERT_TRUE(receipt.has_value()) << receipt.error();
     receipt_ = new ai_research_program_runtime::LockedAiResearchProgramRegisterReceipt(std::move(*receipt));
   }
@@ -247,7 +254,8 @@ class LockedRegisterVerify : public ::testing::Test {
     delete receipt_;
     delete program_;
   }
-  static ai_research_program_runtime::LockedAiResearchProgramVerificationReceipt verify(const ai_research_program_runtime::LockedAiResearchProgramRegisterReceipt& r) {
+  static ai_research_program_runtime::LockedAiResearchProgramVerificationReceipt verify(
+      const ai_research_program_runtime::LockedAiResearchProgramRegisterReceipt& r) {
     auto verification = ai_research_program_runtime::verify_locked_ai_research_program_register(program_->root(), r);
     EXPECT_TRUE(verification.has_value()) << verification.error();
     return verification ? *verification : ai_research_program_runtime::LockedAiResearchProgramVerificationReceipt{};
@@ -259,7 +267,8 @@ GeneratedProgram* LockedRegisterVerify::program_ = nullptr;
 ai_research_program_runtime::LockedAiResearchProgramRegisterReceipt* LockedRegisterVerify::receipt_ = nullptr;
 
 TEST_F(LockedRegisterVerify, OwnReceiptReadBackFromPrintVerifies) {
-  auto read_back = platform::json::read_json<ai_research_program_runtime::LockedAiResearchProgramRegisterReceipt>(printed(*receipt_));
+  auto read_back = platform::json::read_json<ai_research_program_runtime::LockedAiResearchProgramRegisterReceipt>(
+      printed(*receipt_));
   ASSERT_TRUE(read_back.has_value()) << read_back.error();
   EXPECT_TRUE(*read_back == *receipt_);
   const auto v = verify(*read_back);
@@ -336,7 +345,8 @@ TEST_F(LockedRegisterVerify, StrictReaderOfTheReceipt) {
   const std::string text = printed(*receipt_);
   Value tree = platform::json::parse(text).value();
   auto read = [](const Value& v) {
-    return platform::json::read_json<ai_research_program_runtime::LockedAiResearchProgramRegisterReceipt>(platform::json::to_compact(v));
+    return platform::json::read_json<ai_research_program_runtime::LockedAiResearchProgramRegisterReceipt>(
+        platform::json::to_compact(v));
   };
   // Array form of 29 values in declaration order reads like the object form.
   platform::json::Array values;
@@ -379,7 +389,8 @@ TEST_F(LockedRegisterVerify, StrictReaderOfTheReceipt) {
 
   // A repeated key is refused though a value tree would keep the last one.
   const std::string repeated = "{\"schema\":\"a\"," + text.substr(1);
-  auto duplicate = platform::json::read_json<ai_research_program_runtime::LockedAiResearchProgramRegisterReceipt>(repeated);
+  auto duplicate =
+      platform::json::read_json<ai_research_program_runtime::LockedAiResearchProgramRegisterReceipt>(repeated);
   ASSERT_FALSE(duplicate.has_value());
   EXPECT_EQ(duplicate.error().rfind("duplicate field `schema`", 0), 0u) << duplicate.error();
 }

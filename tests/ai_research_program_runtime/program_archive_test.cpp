@@ -89,8 +89,8 @@ ai_research_program_runtime::LockedAiResearchProgramArchive archive_of(const std
   return archive ? *archive : ai_research_program_runtime::LockedAiResearchProgramArchive{};
 }
 
-ai_research_program_runtime::LockedAiResearchProgramArchiveVerificationReceipt verify_archive(const std::string& root,
-                                                                     const ai_research_program_runtime::LockedAiResearchProgramArchive& a) {
+ai_research_program_runtime::LockedAiResearchProgramArchiveVerificationReceipt verify_archive(
+    const std::string& root, const ai_research_program_runtime::LockedAiResearchProgramArchive& a) {
   auto receipt = ai_research_program_runtime::verify_locked_ai_research_program_archive_snapshot(root, a);
   EXPECT_TRUE(receipt.has_value()) << receipt.error();
   return receipt ? *receipt : ai_research_program_runtime::LockedAiResearchProgramArchiveVerificationReceipt{};
@@ -132,7 +132,8 @@ TEST(ProgramArchive, StoreThatDoesNotVerifyFailsTheOperation) {
   auto archive = ai_research_program_runtime::compile_locked_ai_research_program_archive(directory.root());
   ASSERT_FALSE(archive.has_value());
   EXPECT_EQ(archive.error(), "AI research Program authority store fingerprint does not match its content.");
-  auto verification = ai_research_program_runtime::verify_locked_ai_research_program_archive_snapshot(directory.root(), {});
+  auto verification =
+      ai_research_program_runtime::verify_locked_ai_research_program_archive_snapshot(directory.root(), {});
   ASSERT_FALSE(verification.has_value());
   EXPECT_EQ(verification.error(), archive.error());
 }
@@ -173,7 +174,8 @@ TEST(ProgramArchive, OneProgramOfThreeBlocked) {
   EXPECT_FALSE(verified.blockedReason.has_value());
   ASSERT_TRUE(verified.receipt.has_value());
   EXPECT_EQ(verified.status, verified.receipt->status);
-  auto compiled = ai_research_program_runtime::compile_locked_ai_research_program_register(directory.root(), verified.researchProgramId);
+  auto compiled = ai_research_program_runtime::compile_locked_ai_research_program_register(directory.root(),
+                                                                                           verified.researchProgramId);
   ASSERT_TRUE(compiled.has_value());
   EXPECT_EQ(printed_record(*verified.receipt), printed_record(*compiled));
   // Two archives over unchanged stores print identically.
@@ -206,10 +208,12 @@ class ArchiveVerification : public ::testing::Test {
     delete archive_;
     delete directory_;
   }
-  static ai_research_program_runtime::LockedAiResearchProgramArchiveVerificationReceipt verify(const ai_research_program_runtime::LockedAiResearchProgramArchive& a) {
+  static ai_research_program_runtime::LockedAiResearchProgramArchiveVerificationReceipt verify(
+      const ai_research_program_runtime::LockedAiResearchProgramArchive& a) {
     return verify_archive(directory_->root(), a);
   }
-  static ai_research_program_runtime::LockedAiResearchProgramArchive refingerprinted(ai_research_program_runtime::LockedAiResearchProgramArchive a) {
+  static ai_research_program_runtime::LockedAiResearchProgramArchive refingerprinted(
+      ai_research_program_runtime::LockedAiResearchProgramArchive a) {
     a.archiveFingerprintSha256.clear();
     a.archiveFingerprintSha256 = ai_research_program_runtime::fingerprint_serializable(a).value();
     return a;
@@ -221,7 +225,8 @@ ArchiveDirectory* ArchiveVerification::directory_ = nullptr;
 ai_research_program_runtime::LockedAiResearchProgramArchive* ArchiveVerification::archive_ = nullptr;
 
 TEST_F(ArchiveVerification, OwnArchiveReadBackVerifies) {
-  auto read_back = platform::json::read_json<ai_research_program_runtime::LockedAiResearchProgramArchive>(printed_record(*archive_));
+  auto read_back =
+      platform::json::read_json<ai_research_program_runtime::LockedAiResearchProgramArchive>(printed_record(*archive_));
   ASSERT_TRUE(read_back.has_value()) << read_back.error();
   EXPECT_TRUE(*read_back == *archive_);
   const auto v = verify(*read_back);
@@ -242,8 +247,10 @@ TEST_F(ArchiveVerification, OwnArchiveReadBackVerifies) {
   // The array form of 23 values, and keys in another order, give the same receipt.
   const Value tree = platform::json::parse(printed_record(*archive_)).value();
   Array values;
-  for (const auto& f : ai_research_program_runtime::LockedAiResearchProgramArchive::json_spec().fields()) values.push_back(*tree.find(f.name));
-  auto from_array = platform::json::read_json<ai_research_program_runtime::LockedAiResearchProgramArchive>(printed(Value(values)));
+  for (const auto& f : ai_research_program_runtime::LockedAiResearchProgramArchive::json_spec().fields())
+    values.push_back(*tree.find(f.name));
+  auto from_array =
+      platform::json::read_json<ai_research_program_runtime::LockedAiResearchProgramArchive>(printed(Value(values)));
   ASSERT_TRUE(from_array.has_value()) << from_array.error();
   EXPECT_EQ(printed_record(verify(*from_array)), printed_record(v));
 }
@@ -381,7 +388,8 @@ TEST_F(ArchiveVerification, StrictReaderOfArchiveAndEntry) {
 
   // A repeated key is refused.
   const std::string text = printed_record(*archive_);
-  auto duplicate = platform::json::read_json<ai_research_program_runtime::LockedAiResearchProgramArchive>("{\"status\":\"x\"," + text.substr(1));
+  auto duplicate = platform::json::read_json<ai_research_program_runtime::LockedAiResearchProgramArchive>(
+      "{\"status\":\"x\"," + text.substr(1));
   ASSERT_FALSE(duplicate.has_value());
   EXPECT_EQ(duplicate.error().rfind("duplicate field `status`", 0), 0u) << duplicate.error();
 }

@@ -3,7 +3,6 @@
 // order in which the checks meet it.
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -21,6 +20,8 @@
 #include "tests/support/test_util.hpp"
 
 namespace {
+
+using velmora::test_support::fails_with;
 
 using velmora::test_support::succeeded;
 
@@ -55,11 +56,6 @@ void reseal_all(Value& record) {
   test_support::reseal_program_record(record);
 }
 
-std::string verify_message(const Value& record) {
-  auto verified = ai_research_program_runtime::verify_program_record(record);
-  return verified ? std::string("<verified>") : verified.error();
-}
-
 // ---- Valid records --------------------------------------------------------------------
 
 TEST(ProgramRecord, ValidRecordYieldsItsStoredAuthority) {
@@ -89,7 +85,8 @@ TEST(ProgramRecord, ValidRecordYieldsItsStoredAuthority) {
   EXPECT_EQ(first.authority.branches[0].branchKey, "m1");
   EXPECT_FALSE(first.authority.branches[0].parentBranchKey.has_value());
   EXPECT_EQ(first.authority.branches[2].parentBranchKey, std::optional<std::string>("m1"));
-  EXPECT_EQ(first.authority.branches[2].disposition, ai_research_program_runtime::AiSearchBranchDisposition::PruneBeforeBacktest);
+  EXPECT_EQ(first.authority.branches[2].disposition,
+            ai_research_program_runtime::AiSearchBranchDisposition::PruneBeforeBacktest);
 }
 
 TEST(ProgramRecord, RegistryValuesRebuiltFromParsedFieldsEqualTheStoredObjects) {
@@ -129,13 +126,14 @@ TEST(ProgramRecord, EdgeValuesThatPass) {
     Value record = sample_record(2);
     edit(record);
     reseal_all(record);
-    EXPECT_EQ(verify_message(record), "<verified>") << name;
+    EXPECT_TRUE(succeeded(ai_research_program_runtime::verify_program_record(record))) << name;
   }
 }
 
 TEST(ProgramRecord, ThirtyTwoBranchesInOneDesignPass) {
-  Value record = test_support::program_record(test_support::program_object({}, test_support::stored_designs_of(native_records(1, 31, 1))));
-  EXPECT_EQ(verify_message(record), "<verified>");
+  Value record = test_support::program_record(
+      test_support::program_object({}, test_support::stored_designs_of(native_records(1, 31, 1))));
+  EXPECT_TRUE(succeeded(ai_research_program_runtime::verify_program_record(record)));
 }
 
 // ---- Faults, in check order -----------------------------------------------------------
@@ -150,7 +148,7 @@ void expect_faults(const std::vector<FaultCase>& cases) {
   for (const auto& c : cases) {
     Value record = sample_record(2);
     c.edit(record);
-    EXPECT_EQ(verify_message(record), c.message) << c.name;
+    EXPECT_TRUE(fails_with(ai_research_program_runtime::verify_program_record(record), c.message)) << c.name;
   }
 }
 
@@ -226,9 +224,7 @@ TEST(ProgramRecord, ProgramObjectFaults) {
       {"program schema", [](Value& r) { at(r, "program.schema") = "velmora.ai_research_program_authority.v2"; },
        "AI research Program authority schema is unsupported."},
       {"identifier in lower case",
-       [](Value& r) {
-         at(r, "program.researchProgramId") = "arp-" + test_support::digest_of("x").substr(0, 16);
-       },
+       [](Value& r) { at(r, "program.researchProgramId") = "arp-" + test_support::digest_of("x").substr(0, 16); },
        "AI research Program ID is invalid."},
       {"identifier of 19 bytes", [](Value& r) { at(r, "program.researchProgramId") = "ARP-0123456789ABCDE"; },
        "AI research Program ID is invalid."},
@@ -278,8 +274,7 @@ TEST(ProgramRecord, ProgramObjectFaults) {
       {"designs in descending order",
        [](Value& r) { std::swap(at(r, "program.designs[0]"), at(r, "program.designs[1]")); },
        "AI research Program Design identities are duplicated or unsorted."},
-      {"same design twice",
-       [](Value& r) { at(r, "program.designs[1]") = at(r, "program.designs[0]"); },
+      {"same design twice", [](Value& r) { at(r, "program.designs[1]") = at(r, "program.designs[0]"); },
        "AI research Program Design identities are duplicated or unsorted."},
       {"two designs with one design fingerprint",
        [](Value& r) {
@@ -287,7 +282,9 @@ TEST(ProgramRecord, ProgramObjectFaults) {
        },
        "AI research Program Design identities are duplicated or unsorted."},
       {"foreign dataset",
-       [](Value& r) { at(r, "program.designs[1].dataset.fingerprintSha256") = test_support::digest_of("other dataset"); },
+       [](Value& r) {
+         at(r, "program.designs[1].dataset.fingerprintSha256") = test_support::digest_of("other dataset");
+       },
        "AI research Program child Design uses a foreign dataset or proof contract."},
       {"foreign proof contract",
        [](Value& r) { at(r, "program.designs[0].proofContract.fingerprintSha256") = test_support::digest_of("other"); },
@@ -309,7 +306,8 @@ TEST(ProgramRecord, ProgramObjectFaults) {
        "AI research Program branch accounting is inconsistent."},
       {"pruned count not an integer", [](Value& r) { at(r, "program.prunedBeforeBacktestCount") = "2"; },
        "Program authority.prunedBeforeBacktestCount must be an unsigned integer."},
-      {"design registry fingerprint", [](Value& r) { at(r, "program.designRegistryFingerprintSha256") = test_support::digest_of("x"); },
+      {"design registry fingerprint",
+       [](Value& r) { at(r, "program.designRegistryFingerprintSha256") = test_support::digest_of("x"); },
        "AI research Program registry fingerprint is inconsistent."},
       {"branch registry over another order",
        [](Value& r) {
@@ -366,9 +364,11 @@ TEST(ProgramRecord, ProgramObjectFaults) {
 }
 
 TEST(ProgramRecord, ThirtyThreeBranchesInAllFailTheProgramBound) {
-  Value record = test_support::program_record(test_support::program_object({}, test_support::stored_designs_of(native_records(3, 10, 1))));
+  Value record = test_support::program_record(
+      test_support::program_object({}, test_support::stored_designs_of(native_records(3, 10, 1))));
   EXPECT_EQ(at(record, "program.rawBranchAttemptCount").as_u64(), 33u);
-  EXPECT_EQ(verify_message(record), "AI research Program branch accounting is inconsistent.");
+  EXPECT_TRUE(fails_with(ai_research_program_runtime::verify_program_record(record),
+                         "AI research Program branch accounting is inconsistent."));
 }
 
 TEST(ProgramRecord, DesignFaults) {
@@ -376,7 +376,8 @@ TEST(ProgramRecord, DesignFaults) {
   expect_faults({
       {"thirteenth design key", [](Value& r) { at(r, "program.designs[0].note") = "x"; },
        "Program Design authority has unsupported or missing fields."},
-      {"design without designLockedAt", [](Value& r) { test_support::erase_path(r, "program.designs[0].designLockedAt"); },
+      {"design without designLockedAt",
+       [](Value& r) { test_support::erase_path(r, "program.designs[0].designLockedAt"); },
        "Program Design authority has unsupported or missing fields."},
       {"design not an object", [](Value& r) { at(r, "program.designs[0]") = "design"; },
        "Program Design authority must be an object."},
@@ -388,7 +389,8 @@ TEST(ProgramRecord, DesignFaults) {
        "AI research Program child Design ID is invalid."},
       {"design ID of 21 bytes", [](Value& r) { at(r, "program.designs[0].designId") = "ANR-0123456789ABCDEF0"; },
        "AI research Program child Design ID is invalid."},
-      {"design ID with the branch prefix", [](Value& r) { at(r, "program.designs[0].designId") = "NRB-0123456789ABCDEF"; },
+      {"design ID with the branch prefix",
+       [](Value& r) { at(r, "program.designs[0].designId") = "NRB-0123456789ABCDEF"; },
        "AI research Program child Design ID is invalid."},
       {"design lock on the thirtieth of February",
        [](Value& r) { at(r, "program.designs[0].designLockedAt") = "2026-02-30T00:00:00Z"; },
@@ -402,14 +404,13 @@ TEST(ProgramRecord, DesignFaults) {
          branches_of(r).clear();
        },
        "Program Design dataset has unsupported or missing fields."},
-      {"proof contract missing key", [](Value& r) { test_support::erase_path(r, "program.designs[0].proofContract.schema"); },
+      {"proof contract missing key",
+       [](Value& r) { test_support::erase_path(r, "program.designs[0].proofContract.schema"); },
        "Program Design proof contract has unsupported or missing fields."},
       {"no branch", [&](Value& r) { branches_of(r).clear(); }, "Program Design branch count is outside its bound."},
-      {"branch keys descending",
-       [&](Value& r) { std::swap(branches_of(r)[0], branches_of(r)[1]); },
+      {"branch keys descending", [&](Value& r) { std::swap(branches_of(r)[0], branches_of(r)[1]); },
        "Program Design branch identities are duplicated or unsorted."},
-      {"branch key repeated",
-       [&](Value& r) { at(r, "program.designs[0].branches[1].branchKey") = "m1"; },
+      {"branch key repeated", [&](Value& r) { at(r, "program.designs[0].branches[1].branchKey") = "m1"; },
        "Program Design branch identities are duplicated or unsorted."},
       {"branch ID repeated",
        [&](Value& r) {
@@ -436,14 +437,11 @@ TEST(ProgramRecord, DesignFaults) {
              platform::json::sha256_value(Value(std::move(reordered)));
        },
        "Program Design branch accounting is inconsistent."},
-      {"registry over a changed branch",
-       [](Value& r) { at(r, "program.designs[0].branches[0].family") = "breakout"; },
+      {"registry over a changed branch", [](Value& r) { at(r, "program.designs[0].branches[0].family") = "breakout"; },
        "Program Design branch accounting is inconsistent."},
-      {"raw count off",
-       [](Value& r) { at(r, "program.designs[0].rawBranchAttemptCount") = Value::u64(4); },
+      {"raw count off", [](Value& r) { at(r, "program.designs[0].rawBranchAttemptCount") = Value::u64(4); },
        "Program Design branch accounting is inconsistent."},
-      {"measured count off",
-       [](Value& r) { at(r, "program.designs[0].measuredBranchCount") = Value::u64(3); },
+      {"measured count off", [](Value& r) { at(r, "program.designs[0].measuredBranchCount") = Value::u64(3); },
        "Program Design branch accounting is inconsistent."},
       {"only pruned branches, counts right",
        [](Value& r) {
@@ -454,23 +452,23 @@ TEST(ProgramRecord, DesignFaults) {
          test_support::seal_program_design(at(r, "program.designs[0]"));
        },
        "Program Design branch accounting is inconsistent."},
-      {"proof profile in capitals",
-       [](Value& r) { at(r, "program.designs[0].proofProfile") = "QUICK"; },
+      {"proof profile in capitals", [](Value& r) { at(r, "program.designs[0].proofProfile") = "QUICK"; },
        "Program Design proof profile is unsupported."},
       {"design fingerprint upper case",
        [](Value& r) { at(r, "program.designs[0].designFingerprintSha256") = sha_upper("design"); },
        "Program Design authority.designFingerprintSha256 must be one lowercase SHA-256."},
       {"bar count a string", [](Value& r) { at(r, "program.designs[0].dataset.barCount") = "5000"; },
        "Program Design dataset.barCount must be an unsigned integer."},
-      {"proof contract schema padded",
-       [](Value& r) { at(r, "program.designs[0].proofContract.schema") = "schema "; },
+      {"proof contract schema padded", [](Value& r) { at(r, "program.designs[0].proofContract.schema") = "schema "; },
        "Program Design proof contract.schema must be a bounded non-empty string."},
   });
 }
 
 TEST(ProgramRecord, ThirtyThreeBranchesInOneDesignFailTheDesignBound) {
-  Value record = test_support::program_record(test_support::program_object({}, test_support::stored_designs_of(native_records(1, 32, 1))));
-  EXPECT_EQ(verify_message(record), "Program Design branch count is outside its bound.");
+  Value record = test_support::program_record(
+      test_support::program_object({}, test_support::stored_designs_of(native_records(1, 32, 1))));
+  EXPECT_TRUE(fails_with(ai_research_program_runtime::verify_program_record(record),
+                         "Program Design branch count is outside its bound."));
 }
 
 TEST(ProgramRecord, BranchFaults) {
@@ -517,11 +515,13 @@ TEST(ProgramFingerprint, LeavesOutIdentityFingerprintAndDesignLockTimes) {
   at(moved, "researchProgramId") = "anything";
   EXPECT_EQ(ai_research_program_runtime::program_fingerprint(moved).value(), digest);
   at(moved, "designs") = "not designs";
-  EXPECT_EQ(ai_research_program_runtime::program_fingerprint(moved).error(), "Program fingerprint Designs are invalid.");
+  EXPECT_EQ(ai_research_program_runtime::program_fingerprint(moved).error(),
+            "Program fingerprint Designs are invalid.");
   at(moved, "designs") = Value(Array{Value("x")});
   EXPECT_EQ(ai_research_program_runtime::program_fingerprint(moved).error(), "Program fingerprint Design is invalid.");
   test_support::erase_path(moved, "policy");
-  EXPECT_EQ(ai_research_program_runtime::program_fingerprint(moved).error(), "Program fingerprint contract is missing policy.");
+  EXPECT_EQ(ai_research_program_runtime::program_fingerprint(moved).error(),
+            "Program fingerprint contract is missing policy.");
 }
 
 TEST(ProgramId, FormOfTheIdentifier) {

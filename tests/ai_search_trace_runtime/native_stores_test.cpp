@@ -1,5 +1,7 @@
 // Loading one native store document: bounded read, JSON, sensitive keys,
 // schema, version, record bound and store fingerprint.
+#include "src/ai_search_trace_runtime/native_stores.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,13 +14,15 @@
 #include <vector>
 
 #include "platform/text.hpp"
-#include "src/ai_search_trace_runtime/native_stores.hpp"
 #include "tests/support/assertions.hpp"
 #include "tests/support/datadir/native_store_builder.hpp"
 #include "tests/support/test_util.hpp"
 
 namespace velmora::ai_search_trace_runtime {
 namespace {
+
+using velmora::test_support::fails_with;
+using velmora::test_support::fails_with_prefix;
 
 using velmora::test_support::succeeded;
 
@@ -37,7 +41,8 @@ struct SampleStores {
 // Three designs (measured and pruned branches, a parent) and their lineages.
 SampleStores sample_stores() {
   SampleStores stores;
-  stores.specs = {test_support::sample_design("alpha", 2, 1), test_support::sample_design("beta", 3, 0), test_support::sample_design("gamma", 1, 2)};
+  stores.specs = {test_support::sample_design("alpha", 2, 1), test_support::sample_design("beta", 3, 0),
+                  test_support::sample_design("gamma", 1, 2)};
   std::vector<Value> designs;
   std::vector<Value> lineages;
   for (const test_support::NativeDesignSpec& spec : stores.specs) {
@@ -52,11 +57,6 @@ SampleStores sample_stores() {
 void write_text(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
-}
-
-std::string load_error(const std::string& directory, NativeStoreKind kind) {
-  auto loaded = load_native_store(directory, kind);
-  return loaded ? std::string("<loaded>") : loaded.error();
 }
 
 TEST(NativeStores, ValidStoresOfSeveralDesignsVerifyRecordByRecord) {
@@ -90,14 +90,14 @@ TEST(NativeStores, ValidStoresOfSeveralDesignsVerifyRecordByRecord) {
 
 TEST(NativeStores, FileFaultsNameTheStoreByItsLabel) {
   test_support::TemporaryDirectory directory;
-  EXPECT_EQ(load_error(directory.path(), NativeStoreKind::Design),
-            "Unable to inspect native research design store: No such file or directory");
+  EXPECT_TRUE(fails_with(load_native_store(directory.path(), NativeStoreKind::Design),
+                         "Unable to inspect native research design store: No such file or directory"));
   std::filesystem::create_directory(directory.path() + "/" + kLineageFile);
-  EXPECT_EQ(load_error(directory.path(), NativeStoreKind::Lineage),
-            "native research lineage store is missing or exceeds its size bound.");
+  EXPECT_TRUE(fails_with(load_native_store(directory.path(), NativeStoreKind::Lineage),
+                         "native research lineage store is missing or exceeds its size bound."));
   ASSERT_EQ(::mkfifo((directory.path() + "/" + kDesignFile).c_str(), 0600), 0);
-  EXPECT_EQ(load_error(directory.path(), NativeStoreKind::Design),
-            "native research design store is missing or exceeds its size bound.");
+  EXPECT_TRUE(fails_with(load_native_store(directory.path(), NativeStoreKind::Design),
+                         "native research design store is missing or exceeds its size bound."));
 }
 
 TEST(NativeStores, SymbolicLinksAreFollowed) {
@@ -105,7 +105,7 @@ TEST(NativeStores, SymbolicLinksAreFollowed) {
   const SampleStores stores = sample_stores();
   EXPECT_TRUE(succeeded(test_support::write_json_file(directory.path() + "/elsewhere.json", stores.designStore)));
   std::filesystem::create_symlink("elsewhere.json", directory.path() + "/" + kDesignFile);
-  EXPECT_EQ(load_error(directory.path(), NativeStoreKind::Design), "<loaded>");
+  EXPECT_TRUE(succeeded(load_native_store(directory.path(), NativeStoreKind::Design)));
 }
 
 TEST(NativeStores, UnreadableFileReportsTheOperatingSystemText) {
@@ -114,8 +114,8 @@ TEST(NativeStores, UnreadableFileReportsTheOperatingSystemText) {
   const std::string path = directory.path() + "/" + kDesignFile;
   EXPECT_TRUE(succeeded(test_support::write_json_file(path, sample_stores().designStore)));
   ::chmod(path.c_str(), 0);
-  EXPECT_EQ(load_error(directory.path(), NativeStoreKind::Design),
-            "Unable to read native research design store: Permission denied");
+  EXPECT_TRUE(fails_with(load_native_store(directory.path(), NativeStoreKind::Design),
+                         "Unable to read native research design store: Permission denied"));
 }
 
 TEST(NativeStores, SizeBoundIsSixtyFourMebibytes) {
@@ -124,11 +124,11 @@ TEST(NativeStores, SizeBoundIsSixtyFourMebibytes) {
   std::string text = platform::json::to_compact(test_support::native_design_store({}));
   text.resize(67'108'864, ' ');  // trailing whitespace is allowed after the document
   write_text(path, text);
-  EXPECT_EQ(load_error(directory.path(), NativeStoreKind::Design), "<loaded>");
+  EXPECT_TRUE(succeeded(load_native_store(directory.path(), NativeStoreKind::Design)));
   text.push_back(' ');
   write_text(path, text);
-  EXPECT_EQ(load_error(directory.path(), NativeStoreKind::Design),
-            "native research design store is missing or exceeds its size bound.");
+  EXPECT_TRUE(fails_with(load_native_store(directory.path(), NativeStoreKind::Design),
+                         "native research design store is missing or exceeds its size bound."));
 }
 
 TEST(NativeStores, InvalidJsonReportsTheParserText) {
@@ -137,9 +137,9 @@ TEST(NativeStores, InvalidJsonReportsTheParserText) {
   const std::string prefix = "native research lineage store contains invalid JSON: ";
   for (const std::string& text : {std::string(), std::string("{} {}"), std::string("{\"a\":}")}) {
     write_text(path, text);
-    const std::string error = load_error(directory.path(), NativeStoreKind::Lineage);
-    EXPECT_EQ(error.substr(0, prefix.size()), prefix) << error;
-    EXPECT_GT(error.size(), prefix.size());
+    const auto loaded = load_native_store(directory.path(), NativeStoreKind::Lineage);
+    ASSERT_TRUE(fails_with_prefix(loaded, prefix)) << text;
+    EXPECT_GT(loaded.error().size(), prefix.size());
   }
 }
 
@@ -162,8 +162,11 @@ TEST(NativeStores, DocumentFaultsInCheckOrder) {
          test_support::at_path(s, "schema") = "velmora.native_research_lineage_store.v2";
          test_support::at_path(s, "records[0].receipt.branches[0].proofVerification.Auth_orization") = "x";
        },
-       true, "Sensitive field $.records[0].receipt.branches[0].proofVerification.Auth_orization cannot enter the AI search compiler."},
-      {"sensitive top-level key", NativeStoreKind::Design, [](Value& s) { test_support::at_path(s, "Secret") = Value::u64(1); }, false,
+       true,
+       "Sensitive field $.records[0].receipt.branches[0].proofVerification.Auth_orization cannot enter the AI search "
+       "compiler."},
+      {"sensitive top-level key", NativeStoreKind::Design,
+       [](Value& s) { test_support::at_path(s, "Secret") = Value::u64(1); }, false,
        "Sensitive field $.Secret cannot enter the AI search compiler."},
       {"schema of version 2", NativeStoreKind::Design,
        [](Value& s) { test_support::at_path(s, "schema") = "velmora.native_research_design_store.v2"; }, true,
@@ -173,15 +176,16 @@ TEST(NativeStores, DocumentFaultsInCheckOrder) {
        "design store schema is unsupported."},
       {"schema missing", NativeStoreKind::Lineage, [](Value& s) { test_support::erase_path(s, "schema"); }, true,
        "lineage store is missing schema."},
-      {"version 2", NativeStoreKind::Design, [](Value& s) { test_support::at_path(s, "version") = Value::u64(2); }, true,
-       "Native research design store version is unsupported."},
+      {"version 2", NativeStoreKind::Design, [](Value& s) { test_support::at_path(s, "version") = Value::u64(2); },
+       true, "Native research design store version is unsupported."},
       {"version 2 in the lineage store", NativeStoreKind::Lineage,
        [](Value& s) { test_support::at_path(s, "version") = Value::u64(2); }, true,
        "Native research lineage store version is unsupported."},
-      {"version 1.0", NativeStoreKind::Design, [](Value& s) { test_support::at_path(s, "version") = Value::f64(1.0); }, true,
-       "design store.version must be an unsigned integer."},
-      {"records not an array", NativeStoreKind::Design, [](Value& s) { test_support::at_path(s, "records") = Value(Object{}); },
-       true, "design store.records must be an array."},
+      {"version 1.0", NativeStoreKind::Design, [](Value& s) { test_support::at_path(s, "version") = Value::f64(1.0); },
+       true, "design store.version must be an unsigned integer."},
+      {"records not an array", NativeStoreKind::Design,
+       [](Value& s) { test_support::at_path(s, "records") = Value(Object{}); }, true,
+       "design store.records must be an array."},
       {"257 records with a wrong fingerprint", NativeStoreKind::Design,
        [](Value& s) { test_support::at_path(s, "records") = Value(Array(257, Value(Object{}))); }, false,
        "Native research design store exceeds its record bound."},
@@ -210,8 +214,9 @@ TEST(NativeStores, DocumentFaultsInCheckOrder) {
     Value& store = c.kind == NativeStoreKind::Design ? stores.designStore : stores.lineageStore;
     c.edit(store);
     if (c.reseal) test_support::seal_store(store);
-    EXPECT_TRUE(succeeded(test_support::write_native_stores(directory.path(), stores.designStore, stores.lineageStore)));
-    EXPECT_EQ(load_error(directory.path(), c.kind), c.message) << c.name;
+    EXPECT_TRUE(
+        succeeded(test_support::write_native_stores(directory.path(), stores.designStore, stores.lineageStore)));
+    EXPECT_TRUE(fails_with(load_native_store(directory.path(), c.kind), c.message)) << c.name;
   }
 }
 
@@ -224,15 +229,17 @@ TEST(NativeStores, BoundaryAndCoverageOfTheStoreFingerprint) {
   const std::vector<Accepted> cases = {
       {"256 records", [](Value& s) { test_support::at_path(s, "records") = Value(Array(256, Value(Object{}))); }, true},
       {"no records", [](Value& s) { test_support::at_path(s, "records") = Value(Array{}); }, true},
-      {"extra top-level member", [](Value& s) { test_support::at_path(s, "writtenBy") = Value(Array{Value::u64(7)}); }, false},
+      {"extra top-level member", [](Value& s) { test_support::at_path(s, "writtenBy") = Value(Array{Value::u64(7)}); },
+       false},
   };
   for (const Accepted& c : cases) {
     test_support::TemporaryDirectory directory;
     SampleStores stores = sample_stores();
     c.edit(stores.designStore);
     if (c.reseal) test_support::seal_store(stores.designStore);
-    EXPECT_TRUE(succeeded(test_support::write_native_stores(directory.path(), stores.designStore, stores.lineageStore)));
-    EXPECT_EQ(load_error(directory.path(), NativeStoreKind::Design), "<loaded>") << c.name;
+    EXPECT_TRUE(
+        succeeded(test_support::write_native_stores(directory.path(), stores.designStore, stores.lineageStore)));
+    EXPECT_TRUE(succeeded(load_native_store(directory.path(), NativeStoreKind::Design))) << c.name;
   }
 }
 

@@ -1,5 +1,8 @@
 // Locating, reading and binding one measured run's training trace.
 
+#include "src/ai_search_trace_runtime/trace_binding.hpp"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,14 +11,11 @@
 #include <functional>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "src/ai_search_trace_runtime/trace_binding.hpp"
 #include "tests/support/assertions.hpp"
-#include "tests/support/test_util.hpp"
 #include "tests/support/datadir/datadir_builder.hpp"
 #include "tests/support/evidence/mission_builder.hpp"
 #include "tests/support/evidence/trace_builder.hpp"
+#include "tests/support/test_util.hpp"
 
 namespace velmora::ai_search_trace_runtime {
 namespace {
@@ -36,7 +36,9 @@ constexpr std::size_t kMeasurement = 2;
 
 DataDirectoryContents one_run() { return test_support::build_data_directory({test_support::sample_design("alpha", 1, 0)}); }
 
-research_evidence::ResearchEvidenceLedger& ledger_of(DataDirectoryContents& contents) { return contents.ledgers.begin()->second; }
+research_evidence::ResearchEvidenceLedger& ledger_of(DataDirectoryContents& contents) {
+  return contents.ledgers.begin()->second;
+}
 
 // Reads and binds the contents' only trace; the message, or "" on success.
 std::string bind(const DataDirectoryContents& contents) {
@@ -88,19 +90,22 @@ TEST(TraceRead, FileFaults) {
        "AI search training trace read failed: not a regular file"},
       {"directory", [](const std::string& path) { std::filesystem::create_directory(path); },
        "AI search training trace read failed: not a regular file"},
-      {"over 64 MiB", [](const std::string& path) {
+      {"over 64 MiB",
+       [](const std::string& path) {
          std::ofstream(path).close();
          std::filesystem::resize_file(path, 64ull * 1024 * 1024 + 1);
        },
        "AI search training trace read failed: file exceeds the 64 MiB bound"},
       {"dangling link", [](const std::string& path) { std::filesystem::create_symlink("nowhere.json", path); },
        "AI search training trace read failed: No such file or directory"},
-      {"link to a fifo", [](const std::string& path) {
+      {"link to a fifo",
+       [](const std::string& path) {
          ASSERT_EQ(::mkfifo((path + ".fifo").c_str(), 0600), 0);
          std::filesystem::create_symlink(path + ".fifo", path);
        },
        "AI search training trace read failed: not a regular file"},
-      {"another run's trace", [&](const std::string& path) {
+      {"another run's trace",
+       [&](const std::string& path) {
          auto other = trace;
          other.runId = "run-other";
          test_support::seal_training_trace(other);
@@ -151,7 +156,8 @@ TEST(TraceRead, StrictReaderAndLinks) {
   // A symbolic link to a regular file is followed; no inner effective count reads as absent.
   auto incomplete = trace;
   incomplete.innerEffectiveTrialCount.reset();
-  EXPECT_TRUE(succeeded(test_support::write_file(path + ".target", test_support::training_trace_file_text(incomplete))));
+  EXPECT_TRUE(
+      succeeded(test_support::write_file(path + ".target", test_support::training_trace_file_text(incomplete))));
   std::filesystem::remove(path);
   std::filesystem::create_symlink(path + ".target", path);
   auto linked = read_training_trace(directory.path(), trace.runId);
@@ -167,7 +173,9 @@ TEST(TraceBinding, LedgerFaults) {
   const DataDirectoryContents reference = one_run();
   const auto& trace = reference.traces.front();
   const std::string run = trace.runId;
-  auto metadata = [](research_evidence::ResearchEvidenceLedger& ledger) -> research_evidence::Metadata& { return ledger.events[kSelection].metadata; };
+  auto metadata = [](research_evidence::ResearchEvidenceLedger& ledger) -> research_evidence::Metadata& {
+    return ledger.events[kSelection].metadata;
+  };
   struct Case {
     const char* name;
     std::function<void(research_evidence::ResearchEvidenceLedger&)> edit;
@@ -250,12 +258,14 @@ TEST(TraceBinding, StoreFaultsPassThroughAsDisplayText) {
   // The ledger found under the trace's mission names another mission.
   contents = one_run();
   TemporaryDirectory directory;
-  EXPECT_TRUE(succeeded(test_support::write_data_directory(directory.path(), DataDirectoryContents{{}, contents.designRecords,
-                                                                             contents.lineageRecords, contents.traces, {}})));
+  EXPECT_TRUE(succeeded(test_support::write_data_directory(
+      directory.path(),
+      DataDirectoryContents{{}, contents.designRecords, contents.lineageRecords, contents.traces, {}})));
   research_evidence::ResearchEvidenceLedger foreign = ledger_of(contents);
   foreign.header.missionId = "mission elsewhere";
   test_support::reseal(foreign);
-  test_support::MissionWriter writer(directory.path() + "/research-evidence-v1", contents.traces.front().researchMissionId);
+  test_support::MissionWriter writer(directory.path() + "/research-evidence-v1",
+                                     contents.traces.front().researchMissionId);
   EXPECT_TRUE(succeeded(writer.commit(foreign)));
   auto trace = read_training_trace(directory.path(), contents.traces.front().runId);
   ASSERT_TRUE(trace.has_value()) << trace.error();

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <optional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +20,9 @@
 #include "tests/support/test_util.hpp"
 
 namespace {
+
+using velmora::test_support::fails_with;
+using velmora::test_support::succeeded;
 
 using velmora::test_support::value_or_fail;
 
@@ -40,10 +43,6 @@ AiSearchTrainingTraceVerificationReceipt verify(const AiSearchTrainingTraceRecei
 // Verifies against the trace's own receipt fingerprint, as the ledger binds it.
 AiSearchTrainingTraceVerificationReceipt verify_bound(const AiSearchTrainingTraceReceipt& t) {
   return verify(t, t.receiptFingerprintSha256);
-}
-
-std::string message_of(const platform::Status<ai_search_training_trace::EngineError>& status) {
-  return status.has_value() ? std::string("ok") : status.error().message();
 }
 
 // ---- Fixed-decimal text and the series fingerprint --------------------------
@@ -69,7 +68,8 @@ TEST(TrainingTraceFixedDecimal, TableOfTheSeriesFingerprint) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(platform::numbers::fixed12(c.value), c.text);
     // The series fingerprint hashes the array of these texts as strings.
-    EXPECT_EQ(ai_search_training_trace::return_series_fingerprint({c.value}), platform::sha256_hex(std::string("[\"") + c.text + "\"]"));
+    EXPECT_EQ(ai_search_training_trace::return_series_fingerprint({c.value}),
+              platform::sha256_hex(std::string("[\"") + c.text + "\"]"));
   }
   EXPECT_EQ(ai_search_training_trace::return_series_fingerprint({0.01, -0.02}),
             platform::sha256_hex("[\"0.010000000000\",\"-0.020000000000\"]"));
@@ -78,7 +78,8 @@ TEST(TrainingTraceFixedDecimal, TableOfTheSeriesFingerprint) {
 
 TEST(TrainingTraceFixedDecimal, SmallChangesAndZeroSigns) {
   const auto golden = test_support::golden_training_trace();
-  EXPECT_EQ(ai_search_training_trace::return_series_fingerprint(golden.alignedTrainingReturns), test_support::kGoldenTraceSeriesFingerprint);
+  EXPECT_EQ(ai_search_training_trace::return_series_fingerprint(golden.alignedTrainingReturns),
+            test_support::kGoldenTraceSeriesFingerprint);
   EXPECT_EQ(ai_search_training_trace::trace_body_fingerprint(golden), test_support::kGoldenTraceBodyFingerprint);
 
   // Less than half of 1e-12 without crossing a rounding boundary: both fingerprints stay.
@@ -86,15 +87,18 @@ TEST(TrainingTraceFixedDecimal, SmallChangesAndZeroSigns) {
   shifted.alignedTrainingReturns[0] += 1e-14;
   shifted.innerEffectiveTrialCount = 2.5 + 1e-14;
   ASSERT_NE(shifted.alignedTrainingReturns[0], golden.alignedTrainingReturns[0]);
-  EXPECT_EQ(ai_search_training_trace::return_series_fingerprint(shifted.alignedTrainingReturns), test_support::kGoldenTraceSeriesFingerprint);
+  EXPECT_EQ(ai_search_training_trace::return_series_fingerprint(shifted.alignedTrainingReturns),
+            test_support::kGoldenTraceSeriesFingerprint);
   EXPECT_EQ(ai_search_training_trace::trace_body_fingerprint(shifted), test_support::kGoldenTraceBodyFingerprint);
 
   // Negative zero and zero agree; -1e-13 and zero do not.
   auto positive_zero = golden;
   positive_zero.alignedTrainingReturns[4] = 0.0;
   EXPECT_EQ(ai_search_training_trace::trace_body_fingerprint(positive_zero), test_support::kGoldenTraceBodyFingerprint);
-  EXPECT_NE(ai_search_training_trace::return_series_fingerprint({-1e-13}), ai_search_training_trace::return_series_fingerprint({0.0}));
-  EXPECT_EQ(ai_search_training_trace::return_series_fingerprint({-0.0}), ai_search_training_trace::return_series_fingerprint({0.0}));
+  EXPECT_NE(ai_search_training_trace::return_series_fingerprint({-1e-13}),
+            ai_search_training_trace::return_series_fingerprint({0.0}));
+  EXPECT_EQ(ai_search_training_trace::return_series_fingerprint({-0.0}),
+            ai_search_training_trace::return_series_fingerprint({0.0}));
 }
 
 TEST(TrainingTraceBody, IgnoresTheStoredReceiptFingerprintOnly) {
@@ -254,12 +258,14 @@ TEST(TrainingTraceVerification, EachBrokenRuleIsOneContractMismatch) {
       {"inner count above raw + 1e-9", [](auto& t) { t.innerEffectiveTrialCount = 3.0 + 1e-8; }},
       {"inner count NaN", [](auto& t) { t.innerEffectiveTrialCount = std::nan(""); }},
       {"complete without count", [](auto& t) { t.innerEffectiveTrialCount.reset(); }},
-      {"incomplete with count", [](auto& t) {
+      {"incomplete with count",
+       [](auto& t) {
          t.innerEffectiveTrialCountStatus = "pending";
          t.eligibleForAiSearchTrialRegister = false;
          t.status = "incomplete_inner_effective_trials";
        }},
-      {"incomplete but eligible", [](auto& t) {
+      {"incomplete but eligible",
+       [](auto& t) {
          t.innerEffectiveTrialCountStatus = "pending";
          t.innerEffectiveTrialCount.reset();
        }},
@@ -290,13 +296,15 @@ TEST(TrainingTraceVerification, ContractBoundariesThatHold) {
       {"inner count exactly raw + 1e-9", [](auto& t) { t.innerEffectiveTrialCount = 3.0 + 1e-9; }},
       {"inner count exactly 1", [](auto& t) { t.innerEffectiveTrialCount = 1.0; }},
       {"10,000 returns", [](auto& t) { test_support::set_training_returns(t, std::vector<double>(10000, -0.5)); }},
-      {"texts of 2048 bytes", [](auto& t) {
+      {"texts of 2048 bytes",
+       [](auto& t) {
          t.strategyName = std::string(2048, 's');
          t.runId.clear();
          for (int i = 0; i < 1024; ++i) t.runId += "\xc3\xa9";
        }},
       {"any source of the three", [](auto& t) { t.sourceKind = "pine"; }},
-      {"free statement and limitation", [](auto& t) {
+      {"free statement and limitation",
+       [](auto& t) {
          t.statement.clear();
          t.limitation = "  padded  ";
        }},
@@ -386,7 +394,9 @@ TEST(TrainingTraceContract, ValidateInputRulesInOrder) {
     SCOPED_TRACE(c.name);
     auto input = base;
     c.change(input);
-    EXPECT_EQ(message_of(ai_search_training_trace::validate_input(input)), c.message);
+    EXPECT_TRUE(std::string_view(c.message) == "ok"
+                    ? succeeded(ai_search_training_trace::validate_input(input))
+                    : fails_with(ai_search_training_trace::validate_input(input), c.message));
   }
 }
 
@@ -416,14 +426,16 @@ TEST(TrainingTraceContract, EffectiveCountBounds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.status) + " " + (c.count ? std::to_string(*c.count) : "absent"));
-    const std::string message = message_of(ai_search_training_trace::validate_effective_count(c.count, c.status, c.raw));
+    const auto validated = ai_search_training_trace::validate_effective_count(c.count, c.status, c.raw);
     if (c.ok) {
-      EXPECT_EQ(message, "ok");
+      EXPECT_TRUE(succeeded(validated));
     } else if (std::string(c.status) == "complete") {
-      EXPECT_EQ(message,
-                "Complete inner effective-trial evidence requires one finite count within the raw trial universe.");
+      EXPECT_TRUE(fails_with(
+          validated,
+          "Complete inner effective-trial evidence requires one finite count within the raw trial universe."));
     } else {
-      EXPECT_EQ(message, "Incomplete inner effective-trial evidence cannot expose a numeric effective count.");
+      EXPECT_TRUE(
+          fails_with(validated, "Incomplete inner effective-trial evidence cannot expose a numeric effective count."));
     }
   }
 }
@@ -431,16 +443,16 @@ TEST(TrainingTraceContract, EffectiveCountBounds) {
 TEST(TrainingTraceContract, TextAndDigestForms) {
   std::string two_byte_2048;
   for (int i = 0; i < 1024; ++i) two_byte_2048 += "\xc3\xa9";
-  EXPECT_EQ(message_of(ai_search_training_trace::require_text(two_byte_2048, "label")), "ok");
-  EXPECT_EQ(message_of(ai_search_training_trace::require_text(two_byte_2048 + "a", "label")),
-            "AI search training trace label is empty, padded or too long.");
-  EXPECT_EQ(message_of(ai_search_training_trace::require_text("a\xe2\x80\xa8", "label")),
-            "AI search training trace label is empty, padded or too long.");
-  EXPECT_EQ(message_of(ai_search_training_trace::require_text("inner space ok", "label")), "ok");
+  EXPECT_TRUE(succeeded(ai_search_training_trace::require_text(two_byte_2048, "label")));
+  EXPECT_TRUE(fails_with(ai_search_training_trace::require_text(two_byte_2048 + "a", "label"),
+                         "AI search training trace label is empty, padded or too long."));
+  EXPECT_TRUE(fails_with(ai_search_training_trace::require_text("a\xe2\x80\xa8", "label"),
+                         "AI search training trace label is empty, padded or too long."));
+  EXPECT_TRUE(succeeded(ai_search_training_trace::require_text("inner space ok", "label")));
 
-  EXPECT_EQ(message_of(ai_search_training_trace::require_sha256(std::string(64, 'f'), "digest")), "ok");
-  EXPECT_EQ(message_of(ai_search_training_trace::require_sha256(std::string(64, 'F'), "digest")),
-            "AI search training trace digest must be lowercase SHA-256.");
+  EXPECT_TRUE(succeeded(ai_search_training_trace::require_sha256(std::string(64, 'f'), "digest")));
+  EXPECT_TRUE(fails_with(ai_search_training_trace::require_sha256(std::string(64, 'F'), "digest"),
+                         "AI search training trace digest must be lowercase SHA-256."));
   EXPECT_EQ(ai_search_training_trace::parse_error("x").display(), "Kestrova parse error: x");
 }
 

@@ -19,11 +19,11 @@ namespace {
 
 namespace test_support = velmora::test_support;
 
-using test_support::trial_measured_branch;
-using test_support::trial_pruned_branch;
 using test_support::register_input;
 using test_support::sample_register_input;
 using test_support::sample_returns;
+using test_support::trial_measured_branch;
+using test_support::trial_pruned_branch;
 
 const char* const kSchema = "AI search trial register input schema is unsupported.";
 const char* const kCompleteness =
@@ -193,7 +193,8 @@ std::vector<RegisterCase> register_cases() {
          in.branches[3].parentBranchId = "id-b01";
        },
        kCycle},
-      {"tree", [](auto& in) {
+      {"tree",
+       [](auto& in) {
          in.branches[1].parentBranchId = "id-b00";
          in.branches[2].parentBranchId = "id-b00";
          in.branches[4].parentBranchId = "id-b02";
@@ -284,9 +285,9 @@ TEST(TrialRegisterBuilderTest, ConstantSeriesLeaveTheEstimateUnavailable) {
 }
 
 TEST(TrialRegisterBuilderTest, BranchesAreOrderedByKeyBytes) {
-  const AiSearchTrialRegisterReport report = build_ok(
-      register_input({trial_measured_branch("b", sample_returns(3, 1)), trial_measured_branch("ab", sample_returns(3, 2)),
-                      trial_measured_branch("a", sample_returns(3, 3)), trial_measured_branch("B", sample_returns(3, 4))}));
+  const AiSearchTrialRegisterReport report = build_ok(register_input(
+      {trial_measured_branch("b", sample_returns(3, 1)), trial_measured_branch("ab", sample_returns(3, 2)),
+       trial_measured_branch("a", sample_returns(3, 3)), trial_measured_branch("B", sample_returns(3, 4))}));
   std::vector<std::string> keys;
   for (const auto& receipt : report.branches) keys.push_back(receipt.branchKey);
   EXPECT_EQ(keys, (std::vector<std::string>{"B", "a", "ab", "b"}));

@@ -14,10 +14,10 @@ namespace {
 
 namespace test_support = velmora::test_support;
 
-using test_support::trial_measured_branch;
-using test_support::trial_pruned_branch;
 using test_support::register_input;
 using test_support::sample_register_input;
+using test_support::trial_measured_branch;
+using test_support::trial_pruned_branch;
 
 AiSearchTrialRegisterReport build_ok(const AiSearchTrialRegisterInput& input) {
   auto report = build_ai_search_trial_register(input, 2);
@@ -141,8 +141,8 @@ TEST(TrialRegisterVerificationTest, UpperCaseReceiptFingerprintIsAMismatch) {
 TEST(TrialRegisterVerificationTest, NegativeZeroNeverVerifies) {
   // Two measured branches with opposite series: the average positive
   // correlation is exactly 0.0.
-  const AiSearchTrialRegisterInput input = register_input(
-      {trial_measured_branch("a", {0.01, 0.02, 0.03}), trial_measured_branch("b", {0.03, 0.02, 0.01})});
+  const AiSearchTrialRegisterInput input =
+      register_input({trial_measured_branch("a", {0.01, 0.02, 0.03}), trial_measured_branch("b", {0.03, 0.02, 0.01})});
   const AiSearchTrialRegisterReport report = build_ok(input);
   ASSERT_EQ(report.measuredMacroEffectiveTrials.averagePositivePairwiseCorrelation, 0.0);
   AiSearchTrialRegisterReport signed_zero = report;

@@ -42,7 +42,8 @@ class EdgeDirectory {
   EdgeDirectory() {
     const auto contents = test_support::build_data_directory(test_support::program_design_specs(1));
     EXPECT_TRUE(succeeded(test_support::write_data_directory(root(), contents)));
-    json::Value program = test_support::program_object(test_support::ProgramSpec{}, test_support::stored_designs_of(contents.designRecords));
+    json::Value program = test_support::program_object(test_support::ProgramSpec{},
+                                                       test_support::stored_designs_of(contents.designRecords));
     json::Value record = test_support::program_record(std::move(program));
     program_id_ = record.find("researchProgramId")->as_string();
     EXPECT_TRUE(succeeded(test_support::write_program_store(root(), test_support::program_store({std::move(record)}))));

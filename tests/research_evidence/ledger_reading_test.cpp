@@ -7,16 +7,20 @@
 
 #include "engine/research_evidence/research_evidence.hpp"
 #include "platform/json_record.hpp"
+#include "tests/support/assertions.hpp"
 #include "tests/support/evidence/mission_builder.hpp"
 
 namespace {
+
+using velmora::test_support::fails_with;
+using velmora::test_support::fails_with_prefix;
 
 namespace test_support = velmora::test_support;
 
 namespace research_evidence = kestrova::research_evidence;
 namespace json = platform::json;
-using test_support::LedgerBuilder;
 using test_support::ledger_text;
+using test_support::LedgerBuilder;
 using test_support::reseal;
 
 research_evidence::ResearchEvidenceLedger sample_ledger() {
@@ -31,12 +35,6 @@ std::string replace_once(std::string text, const std::string& from, const std::s
   EXPECT_NE(at, std::string::npos) << from;
   if (at != std::string::npos) text.replace(at, from.size(), to);
   return text;
-}
-
-std::string from_json_error(const std::string& text) {
-  auto ledger = research_evidence::ResearchEvidenceLedger::from_json(text);
-  EXPECT_FALSE(ledger.has_value());
-  return ledger ? std::string() : ledger.error().message();
 }
 
 TEST(LedgerReading, ValidTextReadsBackEqualAndValidatesTwice) {
@@ -74,7 +72,8 @@ TEST(LedgerReading, NullAndMissingOptionalTextReadTheSameEmptyIsPresent) {
   auto with_empty = ledger;
   with_empty.events[0].reason = "";
   reseal(with_empty);
-  EXPECT_EQ(from_json_error(ledger_text(with_empty)), "Research ledger reason is empty or too long.");
+  EXPECT_TRUE(fails_with(research_evidence::ResearchEvidenceLedger::from_json(ledger_text(with_empty)),
+                         "Research ledger reason is empty or too long."));
 }
 
 TEST(LedgerReading, MetadataMissingOrEmptyGivesTheSamePayload) {
@@ -125,13 +124,11 @@ TEST(LedgerReading, EnumerationsAcceptTheirStringOrOneKeyObjectOnly) {
   ASSERT_TRUE(object_form.has_value()) << object_form.error().message();
   EXPECT_TRUE(json::equal(*object_form, ledger));
 
-  const std::string message =
-      from_json_error(replace_once(text, "\"actor\":\"agent\"", "\"actor\":\"Agent\""));
-  EXPECT_EQ(message.rfind("Research ledger JSON failed: unknown variant `Agent`, expected one of "
-                          "`human`, `agent`, `system` at line 1 column ",
-                          0),
-            0u)
-      << message;
+  EXPECT_TRUE(fails_with_prefix(
+      research_evidence::ResearchEvidenceLedger::from_json(
+          replace_once(text, "\"actor\":\"agent\"", "\"actor\":\"Agent\"")),
+      "Research ledger JSON failed: unknown variant `Agent`, expected one of `human`, `agent`, `system` at line 1 "
+      "column "));
 }
 
 TEST(LedgerReading, EventArrayFormTakesFourteenOrFifteenValues) {
@@ -158,14 +155,12 @@ TEST(LedgerReading, EventArrayFormTakesFourteenOrFifteenValues) {
   ASSERT_TRUE(fifteen.has_value()) << fifteen.error().message();
   EXPECT_TRUE(json::equal(*fifteen, ledger));
 
-  EXPECT_EQ(from_json_error(with_event(head + "]")).rfind(
-                "Research ledger JSON failed: invalid length 13, expected struct ResearchLedgerEvent with 15 "
-                "elements at line 1 column ",
-                0),
-            0u);
-  EXPECT_EQ(from_json_error(with_event(head + ",null,{},1]"))
-                .rfind("Research ledger JSON failed: trailing characters at line 1 column ", 0),
-            0u);
+  EXPECT_TRUE(
+      fails_with_prefix(research_evidence::ResearchEvidenceLedger::from_json(with_event(head + "]")),
+                        "Research ledger JSON failed: invalid length 13, expected struct ResearchLedgerEvent with 15 "
+                        "elements at line 1 column "));
+  EXPECT_TRUE(fails_with_prefix(research_evidence::ResearchEvidenceLedger::from_json(with_event(head + ",null,{},1]")),
+                                "Research ledger JSON failed: trailing characters at line 1 column "));
 }
 
 TEST(LedgerReading, RecordFaultsCarryTheReaderText) {
@@ -190,8 +185,7 @@ TEST(LedgerReading, RecordFaultsCarryTheReaderText) {
        "Research ledger JSON failed: invalid type: null"},
   };
   for (const auto& c : cases) {
-    const std::string message = from_json_error(c.text);
-    EXPECT_EQ(message.rfind(c.prefix, 0), 0u) << message;
+    EXPECT_TRUE(fails_with_prefix(research_evidence::ResearchEvidenceLedger::from_json(c.text), c.prefix));
   }
 }
 

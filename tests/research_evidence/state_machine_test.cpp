@@ -24,8 +24,8 @@ research_evidence::ResearchEventInput declare(const std::string& hypothesis) {
 }
 
 research_evidence::ResearchEventInput event(T type, const std::string& branch, const std::string& hypothesis = "H1",
-                             const std::string& candidate = kCandidate,
-                             std::optional<std::string> parent = std::nullopt) {
+                                            const std::string& candidate = kCandidate,
+                                            std::optional<std::string> parent = std::nullopt) {
   research_evidence::ResearchEventInput p;
   p.eventType = type;
   p.hypothesisId = hypothesis;

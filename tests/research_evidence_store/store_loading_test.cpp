@@ -145,8 +145,8 @@ TEST_F(StoreLoading, LayoutFaults) {
        "Research evidence mission has no committed snapshot."},
       {"no snapshots", [](auto&, const MissionWriter& w) { fs::remove_all(w.snapshots_directory()); },
        "Research snapshot read failed: No such file or directory"},
-      {"subdirectory in commits", [](auto&, const MissionWriter& w) { fs::create_directory(w.commits_directory() + "/z.json"); },
-       non_file},
+      {"subdirectory in commits",
+       [](auto&, const MissionWriter& w) { fs::create_directory(w.commits_directory() + "/z.json"); }, non_file},
       {"symlink to a valid commit in commits",
        [](auto&, const MissionWriter& w) {
          for (const auto& e : fs::directory_iterator(w.commits_directory())) {
@@ -156,17 +156,30 @@ TEST_F(StoreLoading, LayoutFaults) {
          }
        },
        non_file},
-      {"notes.txt in commits", [](auto&, const MissionWriter& w) { EXPECT_TRUE(succeeded(write_file(w.commits_directory() + "/notes.txt", ""))); },
+      {"notes.txt in commits",
+       [](auto&, const MissionWriter& w) {
+         EXPECT_TRUE(succeeded(write_file(w.commits_directory() + "/notes.txt", "")));
+       },
        unexpected},
-      {"x.JSON in commits", [](auto&, const MissionWriter& w) { EXPECT_TRUE(succeeded(write_file(w.commits_directory() + "/x.JSON", "{}"))); },
+      {"x.JSON in commits",
+       [](auto&, const MissionWriter& w) {
+         EXPECT_TRUE(succeeded(write_file(w.commits_directory() + "/x.JSON", "{}")));
+       },
        unexpected},
-      {".json in commits", [](auto&, const MissionWriter& w) { EXPECT_TRUE(succeeded(write_file(w.commits_directory() + "/.json", "{}"))); },
+      {".json in commits",
+       [](auto&, const MissionWriter& w) {
+         EXPECT_TRUE(succeeded(write_file(w.commits_directory() + "/.json", "{}")));
+       },
        unexpected},
       {"name without extension in commits",
-       [](auto&, const MissionWriter& w) { EXPECT_TRUE(succeeded(write_file(w.commits_directory() + "/README", ""))); }, unexpected},
+       [](auto&, const MissionWriter& w) { EXPECT_TRUE(succeeded(write_file(w.commits_directory() + "/README", ""))); },
+       unexpected},
       {"subdirectory in snapshots",
        [](auto&, const MissionWriter& w) { fs::create_directory(w.snapshots_directory() + "/old"); }, non_file},
-      {"x.JSON in snapshots", [](auto&, const MissionWriter& w) { EXPECT_TRUE(succeeded(write_file(w.snapshots_directory() + "/x.JSON", "{}"))); },
+      {"x.JSON in snapshots",
+       [](auto&, const MissionWriter& w) {
+         EXPECT_TRUE(succeeded(write_file(w.snapshots_directory() + "/x.JSON", "{}")));
+       },
        unexpected},
   };
   for (const auto& c : cases) {
@@ -238,7 +251,8 @@ TEST_F(StoreLoading, CommitFaultsInOrder) {
     auto commit = writer.next_commit(ledger, value_or_fail(writer.write_snapshot(test_support::ledger_text(ledger))));
     c.edit(commit);
     if (c.seal) test_support::reseal(commit);
-    EXPECT_TRUE(succeeded(writer.write_commit(commit, MissionWriter::commit_file_name(1, commit.commitFingerprintSha256))));
+    EXPECT_TRUE(
+        succeeded(writer.write_commit(commit, MissionWriter::commit_file_name(1, commit.commitFingerprintSha256))));
     auto mission = research_evidence_store::load_mission(writer.directory());
     const std::string message = mission ? "ok" : mission.error().message();
     EXPECT_TRUE(matches(message, c.expected)) << c.name << ": " << message;
@@ -248,7 +262,8 @@ TEST_F(StoreLoading, CommitFaultsInOrder) {
 TEST_F(StoreLoading, CommitFileNameMustCarryTheZeroFilledOrdinal) {
   builder_.declare("H1");
   const auto ledger = builder_.ledger();
-  const auto commit = writer_.next_commit(ledger, value_or_fail(writer_.write_snapshot(test_support::ledger_text(ledger))));
+  const auto commit =
+      writer_.next_commit(ledger, value_or_fail(writer_.write_snapshot(test_support::ledger_text(ledger))));
   EXPECT_TRUE(succeeded(writer_.write_commit(commit, "0-" + commit.commitFingerprintSha256 + ".json")));
   EXPECT_EQ(load_message(), "Research evidence commit filename mismatch.");
 }
@@ -271,7 +286,8 @@ TEST_F(StoreLoading, ForkedOrGappedChainsAreRefused) {
   auto commit = gapped.next_commit(next, value_or_fail(gapped.write_snapshot(test_support::ledger_text(next))));
   commit.ordinal = commit.snapshot.ordinal = 2;
   test_support::reseal(commit);
-  EXPECT_TRUE(succeeded(gapped.write_commit(commit, MissionWriter::commit_file_name(2, commit.commitFingerprintSha256))));
+  EXPECT_TRUE(
+      succeeded(gapped.write_commit(commit, MissionWriter::commit_file_name(2, commit.commitFingerprintSha256))));
   auto mission = research_evidence_store::load_mission(gapped.directory());
   ASSERT_FALSE(mission.has_value());
   EXPECT_EQ(mission.error().message(), "Research evidence store commit sequence is invalid.");
@@ -280,7 +296,8 @@ TEST_F(StoreLoading, ForkedOrGappedChainsAreRefused) {
 TEST_F(StoreLoading, CommitTextRules) {
   builder_.declare("H1");
   const auto ledger = builder_.ledger();
-  const auto commit = writer_.next_commit(ledger, value_or_fail(writer_.write_snapshot(test_support::ledger_text(ledger))));
+  const auto commit =
+      writer_.next_commit(ledger, value_or_fail(writer_.write_snapshot(test_support::ledger_text(ledger))));
   const std::string text = test_support::commit_text(commit);
   const std::string path = writer_.commits_directory() + "/" +
                            MissionWriter::commit_file_name(0, commit.commitFingerprintSha256);
@@ -379,9 +396,11 @@ TEST_F(StoreLoading, AppendOnlyHistory) {
 TEST_F(StoreLoading, OrphanSnapshotsAreCountedByStem) {
   first_commit();
   EXPECT_TRUE(succeeded(writer_.commit(second_ledger())));
-  EXPECT_TRUE(succeeded(write_file(writer_.snapshots_directory() + "/" + std::string(64, 'a') + ".json", "not json at all")));
+  EXPECT_TRUE(
+      succeeded(write_file(writer_.snapshots_directory() + "/" + std::string(64, 'a') + ".json", "not json at all")));
   EXPECT_TRUE(succeeded(write_file(writer_.snapshots_directory() + "/\xc3\xbc-old.json", "{}")));
-  EXPECT_TRUE(succeeded(write_file(writer_.snapshots_directory() + "/\xff-bad.json", "{}")));  // stem not UTF-8: not counted
+  EXPECT_TRUE(
+      succeeded(write_file(writer_.snapshots_directory() + "/\xff-bad.json", "{}")));  // stem not UTF-8: not counted
   auto mission = research_evidence_store::load_mission(writer_.directory());
   ASSERT_TRUE(mission.has_value()) << mission.error().message();
   EXPECT_EQ(mission->orphanSnapshotCount, 2u);

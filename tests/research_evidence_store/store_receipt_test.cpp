@@ -168,7 +168,8 @@ TEST(StoreHandle, GoldenMission) {
   EXPECT_EQ(receipt->orphanSnapshotCount, 1u);
   EXPECT_EQ(receipt->receiptFingerprintSha256, "afff859128617091abc9f77395e44aebd7f69200db0ad9e95c58a9cd2db256e0");
   EXPECT_EQ(platform::json::to_json(*receipt),
-            research_evidence_store::receipt_body_json(*receipt).substr(0, research_evidence_store::receipt_body_json(*receipt).size() - 1) +
+            research_evidence_store::receipt_body_json(*receipt).substr(
+                0, research_evidence_store::receipt_body_json(*receipt).size() - 1) +
                 ",\"receiptFingerprintSha256\":\"afff859128617091abc9f77395e44aebd7f69200db0ad9e95c58a9cd2db256e0\"}");
 }
 

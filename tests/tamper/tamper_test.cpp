@@ -212,8 +212,8 @@ class TamperDirectory {
       for (std::size_t d : groups[p]) design_records.push_back(test_support::native_design_record(specs[d]));
       test_support::ProgramSpec spec;
       spec.objective = "tamper audit program number " + std::to_string(p);
-      Value program =
-          test_support::program_object(spec, test_support::stored_designs_of(test_support::sorted_by(std::move(design_records), "designId")));
+      Value program = test_support::program_object(
+          spec, test_support::stored_designs_of(test_support::sorted_by(std::move(design_records), "designId")));
       records.push_back(test_support::program_record(std::move(program)));
       program_ids_.push_back(records.back().find("researchProgramId")->as_string());
       for (std::size_t d : groups[p]) {
@@ -228,7 +228,8 @@ class TamperDirectory {
     std::sort(records.begin(), records.end(), [](const Value& a, const Value& b) {
       return a.find("researchProgramId")->as_string() < b.find("researchProgramId")->as_string();
     });
-    EXPECT_TRUE(succeeded(test_support::write_program_store(dir_.path(), test_support::program_store(std::move(records)))));
+    EXPECT_TRUE(
+        succeeded(test_support::write_program_store(dir_.path(), test_support::program_store(std::move(records)))));
   }
 
   const std::string& root() const { return dir_.path(); }

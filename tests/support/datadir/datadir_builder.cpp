@@ -9,13 +9,13 @@ namespace velmora::test_support {
 
 namespace research_evidence = kestrova::research_evidence;
 
-
 namespace {
 
 // Exact binary fractions from integers, so every series is the same on any machine.
 double scaled(std::uint64_t units) { return static_cast<double>(units) / 65536.0; }
 
-research_evidence::ResearchEventInput run_event(research_evidence::ResearchEventType type, const AiSearchTrainingTraceReceipt& trace) {
+research_evidence::ResearchEventInput run_event(research_evidence::ResearchEventType type,
+                                                const AiSearchTrainingTraceReceipt& trace) {
   research_evidence::ResearchEventInput event;
   event.eventType = type;
   event.actor = research_evidence::ResearchActor::Agent;
@@ -80,12 +80,14 @@ void record_selected_run(test_support::LedgerBuilder& ledger, const AiSearchTrai
   declared.hypothesisId = ledger_hypothesis_for(trace.runId);
   ledger.append(std::move(declared));
   ledger.append(run_event(research_evidence::ResearchEventType::BranchProposed, trace));
-  research_evidence::ResearchEventInput measured = run_event(research_evidence::ResearchEventType::BranchMeasured, trace);
+  research_evidence::ResearchEventInput measured =
+      run_event(research_evidence::ResearchEventType::BranchMeasured, trace);
   measured.runId = trace.runId;
   measured.proofKey = trace.proofKey;
   measured.actor = research_evidence::ResearchActor::System;
   ledger.append(std::move(measured));
-  research_evidence::ResearchEventInput selected = run_event(research_evidence::ResearchEventType::BranchSelected, trace);
+  research_evidence::ResearchEventInput selected =
+      run_event(research_evidence::ResearchEventType::BranchSelected, trace);
   selected.runId = trace.runId;
   selected.proofKey = trace.proofKey;
   selected.metadata = selection_metadata(trace);
@@ -148,8 +150,7 @@ platform::Status<std::string> write_data_directory(const std::string& data_direc
     // Every commit must add at least one event to the one before it.
     const std::size_t events = ledger.events.size();
     const std::size_t commits = std::clamp<std::size_t>(commits_per_mission, 1, std::max<std::size_t>(events, 1));
-    for (std::size_t k = 1; k < commits; ++k)
-      TRY(writer.commit(ledger_prefix(ledger, k * events / commits)));
+    for (std::size_t k = 1; k < commits; ++k) TRY(writer.commit(ledger_prefix(ledger, k * events / commits)));
     TRY(writer.commit(ledger));
   }
   return platform::ok();

@@ -118,6 +118,7 @@ void seal_store(Value& store);
 // Writes compact JSON text to a file.
 platform::Status<std::string> write_json_file(const std::string& path, const Value& value);
 // Writes both store files into a data directory.
-platform::Status<std::string> write_native_stores(const std::string& data_directory, const Value& design_store, const Value& lineage_store);
+platform::Status<std::string> write_native_stores(const std::string& data_directory, const Value& design_store,
+                                                  const Value& lineage_store);
 
 }  // namespace velmora::test_support

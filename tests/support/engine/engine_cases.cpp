@@ -252,7 +252,8 @@ platform::Result<ai_search_trials::AiSearchTrialBranchInput, std::string> trial_
   return b;
 }
 
-platform::Result<ai_search_trials::AiSearchTrialRegisterInput, std::string> trial_register_input_from(const Value& value) {
+platform::Result<ai_search_trials::AiSearchTrialRegisterInput, std::string> trial_register_input_from(
+    const Value& value) {
   if (!value.is_object()) return platform::fail(std::string("register input must be an object"));
   Fields f(value, "registerInput");
   ai_search_trials::AiSearchTrialRegisterInput input;
@@ -279,7 +280,8 @@ platform::Result<ai_search_trials::AiSearchTrialRegisterInput, std::string> tria
   return input;
 }
 
-platform::Result<ai_search_trials::AiSearchTrialRegisterReport, std::string> trial_register_report_from(const Value& value) {
+platform::Result<ai_search_trials::AiSearchTrialRegisterReport, std::string> trial_register_report_from(
+    const Value& value) {
   return platform::json::read_json<ai_search_trials::AiSearchTrialRegisterReport>(platform::json::to_compact(value));
 }
 

@@ -4,12 +4,10 @@
 #include <cstdlib>
 #include <string>
 
-
 namespace velmora::test_support {
 
 namespace ai_search_trials = kestrova::ai_search_trials;
 namespace ai_research_program = kestrova::ai_research_program;
-
 
 std::string program_design_id(std::size_t index) {
   char text[32];
@@ -24,8 +22,8 @@ std::string branch_tag(std::size_t design_index, std::size_t branch_index) {
 }
 
 // Gives a branch of the trial builders its place in the program.
-ai_search_trials::AiSearchTrialBranchInput placed(ai_search_trials::AiSearchTrialBranchInput branch, std::size_t design_index,
-                                     std::size_t branch_index) {
+ai_search_trials::AiSearchTrialBranchInput placed(ai_search_trials::AiSearchTrialBranchInput branch,
+                                                  std::size_t design_index, std::size_t branch_index) {
   const std::string tag = branch_tag(design_index, branch_index);
   branch.branchId = "b" + std::to_string(branch_index);
   branch.branchKey = "k" + std::to_string(branch_index);
@@ -40,9 +38,10 @@ ai_search_trials::AiSearchTrialBranchInput placed(ai_search_trials::AiSearchTria
 }  // namespace
 
 ai_search_trials::AiSearchTrialBranchInput program_measured_branch(std::size_t design_index, std::size_t branch_index,
-                                                      std::size_t observations, std::uint64_t seed) {
-  return placed(trial_measured_branch("k", sample_returns(observations, seed * 1000 + design_index * 40 + branch_index)),
-                design_index, branch_index);
+                                                                   std::size_t observations, std::uint64_t seed) {
+  return placed(
+      trial_measured_branch("k", sample_returns(observations, seed * 1000 + design_index * 40 + branch_index)),
+      design_index, branch_index);
 }
 
 ai_search_trials::AiSearchTrialBranchInput program_pruned_branch(std::size_t design_index, std::size_t branch_index) {

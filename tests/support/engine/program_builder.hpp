@@ -38,9 +38,12 @@ inline constexpr const char* kProgramId = "ARP-00000000000000AB";
 // Branches of design `design_index`: root "b0"/"k0", every other branch i a
 // child of b0 with id "b<i>" and key "k<i>"; fingerprints unique per design
 // and branch, so designs may share identifiers and keys.
-kestrova::ai_search_trials::AiSearchTrialBranchInput program_measured_branch(std::size_t design_index, std::size_t branch_index,
-                                                                   std::size_t observations, std::uint64_t seed);
-kestrova::ai_search_trials::AiSearchTrialBranchInput program_pruned_branch(std::size_t design_index, std::size_t branch_index);
+kestrova::ai_search_trials::AiSearchTrialBranchInput program_measured_branch(std::size_t design_index,
+                                                                             std::size_t branch_index,
+                                                                             std::size_t observations,
+                                                                             std::uint64_t seed);
+kestrova::ai_search_trials::AiSearchTrialBranchInput program_pruned_branch(std::size_t design_index,
+                                                                           std::size_t branch_index);
 
 // A valid program input of the given shape.
 kestrova::ai_research_program::AiResearchProgramRegisterInput build_program_input(const ProgramShape& shape = {});

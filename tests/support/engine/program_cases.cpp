@@ -110,7 +110,8 @@ Loaded<ai_research_program::AiResearchProgramRegisterInput> program_register_inp
 }
 
 Loaded<ai_research_program::AiResearchProgramRegisterReport> program_register_report_from(const Value& value) {
-  return platform::json::read_json<ai_research_program::AiResearchProgramRegisterReport>(platform::json::to_compact(value));
+  return platform::json::read_json<ai_research_program::AiResearchProgramRegisterReport>(
+      platform::json::to_compact(value));
 }
 
 std::optional<std::vector<std::string>> run_program_register_case(const EngineCase& engine_case) {

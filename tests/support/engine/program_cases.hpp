@@ -15,11 +15,11 @@
 
 namespace velmora::test_support {
 
-platform::Result<kestrova::ai_research_program::AiResearchProgramRegisterInput, std::string> program_register_input_from(
-    const platform::json::Value& value);
+platform::Result<kestrova::ai_research_program::AiResearchProgramRegisterInput, std::string>
+program_register_input_from(const platform::json::Value& value);
 // Through the report's own reader (compact text of the value).
-platform::Result<kestrova::ai_research_program::AiResearchProgramRegisterReport, std::string> program_register_report_from(
-    const platform::json::Value& value);
+platform::Result<kestrova::ai_research_program::AiResearchProgramRegisterReport, std::string>
+program_register_report_from(const platform::json::Value& value);
 
 // Runs one program register case and compares every expected field given.
 // Returns the differences found (empty when the case passes); nullopt when

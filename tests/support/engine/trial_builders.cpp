@@ -2,11 +2,9 @@
 
 #include <string>
 
-
 namespace velmora::test_support {
 
 namespace ai_search_trials = kestrova::ai_search_trials;
-
 
 std::vector<double> sample_returns(std::size_t count, std::uint64_t seed) {
   // SplitMix64 steps mapped onto [-0.01, 0.01): reproducible on every platform.
@@ -38,7 +36,7 @@ ai_search_trials::AiSearchTrialBranchInput trial_measured_branch(const std::stri
   b.measuredTrainingReturns = std::move(returns);
   b.proofReceiptSha256 = digest_of("proof:" + key);
   b.innerTrialEvidence = ai_search_trials::AiSearchInnerTrialEvidence{4, 2.5, "complete", "inner_average_positive_v1",
-                                                         digest_of("evidence:" + key)};
+                                                                      digest_of("evidence:" + key)};
   b.holdoutUsedForSelection = false;
   return b;
 }
@@ -58,7 +56,8 @@ ai_search_trials::AiSearchTrialBranchInput trial_pruned_branch(const std::string
   return b;
 }
 
-ai_search_trials::AiSearchTrialRegisterInput register_input(std::vector<ai_search_trials::AiSearchTrialBranchInput> branches) {
+ai_search_trials::AiSearchTrialRegisterInput register_input(
+    std::vector<ai_search_trials::AiSearchTrialBranchInput> branches) {
   ai_search_trials::AiSearchTrialRegisterInput input;
   input.schema = std::string(ai_search_trials::kRegisterInputSchema);
   input.researchMissionId = "ARM-0123456789ABCDEF";
@@ -70,12 +69,14 @@ ai_search_trials::AiSearchTrialRegisterInput register_input(std::vector<ai_searc
 }
 
 ai_search_trials::AiSearchTrialRegisterInput sample_register_input(std::size_t measured, std::size_t pruned,
-                                                      std::size_t observations) {
+                                                                   std::size_t observations) {
   std::vector<ai_search_trials::AiSearchTrialBranchInput> branches;
   for (std::size_t i = 0; i < measured + pruned; ++i) {
     const std::string key = std::string(i < 10 ? "b0" : "b") + std::to_string(i);
-    if (i < measured) branches.push_back(trial_measured_branch(key, sample_returns(observations, 1000 + i)));
-    else branches.push_back(trial_pruned_branch(key));
+    if (i < measured)
+      branches.push_back(trial_measured_branch(key, sample_returns(observations, 1000 + i)));
+    else
+      branches.push_back(trial_pruned_branch(key));
   }
   return register_input(std::move(branches));
 }

@@ -36,7 +36,7 @@ LedgerBuilder::LedgerBuilder(std::string missionId) {
 }
 
 research_evidence::ResearchEventInput LedgerBuilder::branch_event(ResearchEventType type, const std::string& hypothesis,
-                                                   const std::string& branch) const {
+                                                                  const std::string& branch) const {
   research_evidence::ResearchEventInput p;
   p.eventType = type;
   p.actor = research_evidence::ResearchActor::Agent;
@@ -201,29 +201,34 @@ void reseal(research_evidence::ResearchEvidenceLedger& ledger) {
     event.previousEventSha256 = predecessor;
     const auto payload = research_evidence::ResearchEventInput::from_event(event);
     event.payloadFingerprintSha256 = research_evidence::sha256_json(payload);
-    event.eventFingerprintSha256 = research_evidence::sha256_json(research_evidence::ResearchEventEnvelope{
-        std::string(research_evidence::kLedgerSchema), event.sequence, event.previousEventSha256,
-        event.payloadFingerprintSha256, payload});
+    event.eventFingerprintSha256 = research_evidence::sha256_json(
+        research_evidence::ResearchEventEnvelope{std::string(research_evidence::kLedgerSchema), event.sequence,
+                                                 event.previousEventSha256, event.payloadFingerprintSha256, payload});
     predecessor = event.eventFingerprintSha256;
   }
   ledger.headEventSha256 = predecessor;
   ledger.ledgerFingerprintSha256 = ledger.compute_ledger_fingerprint();
 }
 
-research_evidence::ResearchEvidenceLedger ledger_prefix(const research_evidence::ResearchEvidenceLedger& ledger, std::size_t count) {
+research_evidence::ResearchEvidenceLedger ledger_prefix(const research_evidence::ResearchEvidenceLedger& ledger,
+                                                        std::size_t count) {
   research_evidence::ResearchEvidenceLedger prefix = ledger;
   prefix.events.resize(std::min(count, prefix.events.size()));
-  prefix.headEventSha256 =
-      prefix.events.empty() ? std::string(research_evidence::kGenesisPredecessor) : prefix.events.back().eventFingerprintSha256;
+  prefix.headEventSha256 = prefix.events.empty() ? std::string(research_evidence::kGenesisPredecessor)
+                                                 : prefix.events.back().eventFingerprintSha256;
   prefix.ledgerFingerprintSha256 = prefix.compute_ledger_fingerprint();
   return prefix;
 }
 
-std::string ledger_text(const research_evidence::ResearchEvidenceLedger& ledger) { return platform::json::to_json(ledger); }
+std::string ledger_text(const research_evidence::ResearchEvidenceLedger& ledger) {
+  return platform::json::to_json(ledger);
+}
 
 std::string commit_text(const research_evidence_store::StoreCommit& commit) { return platform::json::to_json(commit); }
 
-void reseal(research_evidence_store::StoreCommit& commit) { commit.commitFingerprintSha256 = research_evidence_store::commit_fingerprint(commit); }
+void reseal(research_evidence_store::StoreCommit& commit) {
+  commit.commitFingerprintSha256 = research_evidence_store::commit_fingerprint(commit);
+}
 
 // ---- Missions on disk -------------------------------------------------------------------
 
@@ -252,7 +257,7 @@ platform::Result<std::string, std::string> MissionWriter::write_snapshot(std::st
 }
 
 research_evidence_store::StoreCommit MissionWriter::next_commit(const research_evidence::ResearchEvidenceLedger& ledger,
-                                            const std::string& content) const {
+                                                                const std::string& content) const {
   research_evidence_store::StoreCommit commit;
   commit.schema = research_evidence_store::kCommitSchema;
   commit.version = research_evidence_store::kCommitVersion;
@@ -260,13 +265,15 @@ research_evidence_store::StoreCommit MissionWriter::next_commit(const research_e
   commit.missionId = ledger.header.missionId;
   commit.headerFingerprintSha256 = ledger.headerFingerprintSha256;
   commit.previousCommitFingerprintSha256 = predecessor_;
-  commit.snapshot = research_evidence_store::SnapshotPointer{next_ordinal_, ledger.events.size(), ledger.ledgerFingerprintSha256, content};
+  commit.snapshot = research_evidence_store::SnapshotPointer{next_ordinal_, ledger.events.size(),
+                                                             ledger.ledgerFingerprintSha256, content};
   reseal(commit);
   return commit;
 }
 
-platform::Result<std::string, std::string> MissionWriter::write_commit(const research_evidence_store::StoreCommit& commit, std::optional<std::string> file_name,
-                                        std::optional<std::string> text) {
+platform::Result<std::string, std::string> MissionWriter::write_commit(
+    const research_evidence_store::StoreCommit& commit, std::optional<std::string> file_name,
+    std::optional<std::string> text) {
   const std::string path =
       commits_directory() + "/" + file_name.value_or(commit_file_name(next_ordinal_, commit.commitFingerprintSha256));
   TRY(write_file(path, text.value_or(commit_text(commit))));

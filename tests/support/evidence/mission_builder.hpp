@@ -25,7 +25,6 @@
 
 namespace velmora::test_support {
 
-
 // Deterministic digests for test identities: SHA-256 of "candidate:" + branch
 // and of "dataset:" + mission.
 std::string candidate_for(std::string_view branch);
@@ -50,7 +49,8 @@ class LedgerBuilder {
   // Records run_for(branch) and proof_for(branch) unless given.
   LedgerBuilder& measure(const std::string& hypothesis, const std::string& branch,
                          std::optional<std::string> runId = std::nullopt,
-                         std::optional<std::string> proofKey = std::nullopt, kestrova::research_evidence::Metadata metadata = {});
+                         std::optional<std::string> proofKey = std::nullopt,
+                         kestrova::research_evidence::Metadata metadata = {});
   LedgerBuilder& select(const std::string& hypothesis, const std::string& branch);
   LedgerBuilder& open_holdout(const std::string& hypothesis, const std::string& branch);
   LedgerBuilder& reject(const std::string& hypothesis, const std::string& branch,
@@ -71,8 +71,9 @@ class LedgerBuilder {
   kestrova::research_evidence::ResearchEvidenceLedger ledger() const;
 
  private:
-  kestrova::research_evidence::ResearchEventInput branch_event(kestrova::research_evidence::ResearchEventType type, const std::string& hypothesis,
-                                      const std::string& branch) const;
+  kestrova::research_evidence::ResearchEventInput branch_event(kestrova::research_evidence::ResearchEventType type,
+                                                               const std::string& hypothesis,
+                                                               const std::string& branch) const;
   kestrova::research_evidence::ResearchLedgerHeaderInput header_;
   std::vector<kestrova::research_evidence::ResearchEventInput> payloads_;
   std::map<std::string, std::string> candidates_;  // by branch, as proposed
@@ -91,7 +92,8 @@ LedgerBuilder golden_ledger_builder(std::size_t events);
 void reseal(kestrova::research_evidence::ResearchEvidenceLedger& ledger);
 // The ledger as it stood after its first `count` events (at most all): head
 // and ledger seal recomputed, the kept events unchanged.
-kestrova::research_evidence::ResearchEvidenceLedger ledger_prefix(const kestrova::research_evidence::ResearchEvidenceLedger& ledger, std::size_t count);
+kestrova::research_evidence::ResearchEvidenceLedger ledger_prefix(
+    const kestrova::research_evidence::ResearchEvidenceLedger& ledger, std::size_t count);
 // The ledger as a snapshot file holds it: record-order compact JSON.
 std::string ledger_text(const kestrova::research_evidence::ResearchEvidenceLedger& ledger);
 // A commit file's text: record-order compact JSON.
@@ -111,17 +113,20 @@ class MissionWriter {
   std::string snapshots_directory() const;
 
   // Writes the ledger's snapshot and the next commit publishing it.
-  platform::Result<kestrova::research_evidence_store::StoreCommit, std::string> commit(const kestrova::research_evidence::ResearchEvidenceLedger& ledger);
+  platform::Result<kestrova::research_evidence_store::StoreCommit, std::string> commit(
+      const kestrova::research_evidence::ResearchEvidenceLedger& ledger);
 
   // Lower-level steps, for faults:
   // writes snapshot bytes under their content fingerprint; returns it.
   platform::Result<std::string, std::string> write_snapshot(std::string_view bytes);
   // The next commit (ordinal, predecessor) for a ledger published as `content`.
-  kestrova::research_evidence_store::StoreCommit next_commit(const kestrova::research_evidence::ResearchEvidenceLedger& ledger, const std::string& content) const;
+  kestrova::research_evidence_store::StoreCommit next_commit(
+      const kestrova::research_evidence::ResearchEvidenceLedger& ledger, const std::string& content) const;
   // Writes a commit file (default name "{:012}-{fp}.json", default text its
   // record-order JSON) and advances the chain to it.
-  platform::Result<std::string, std::string> write_commit(const kestrova::research_evidence_store::StoreCommit& commit, std::optional<std::string> file_name = std::nullopt,
-                           std::optional<std::string> text = std::nullopt);
+  platform::Result<std::string, std::string> write_commit(const kestrova::research_evidence_store::StoreCommit& commit,
+                                                          std::optional<std::string> file_name = std::nullopt,
+                                                          std::optional<std::string> text = std::nullopt);
   // Writes a snapshot file that no commit names; returns its path.
   platform::Result<std::string, std::string> write_orphan(std::string_view bytes = "{\"old\":true}");
 

@@ -35,11 +35,10 @@ bool copy_case(const fs::path& from, const fs::path& to) {
     ADD_FAILURE() << "copying " << from << " failed: " << error.message();
     return false;
   }
-  for (auto it = fs::recursive_directory_iterator(to, error);
-       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+  for (auto it = fs::recursive_directory_iterator(to, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
     if (!it->is_symlink(error))
-      fs::permissions(it->path(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
-                      error);
+      fs::permissions(it->path(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, error);
     if (it->is_directory(error) && !it->is_symlink(error))
       fs::permissions(it->path(), fs::perms::owner_exec, fs::perm_options::add, error);
   }
@@ -93,14 +92,12 @@ std::vector<std::string> case_roots() {
   return roots;
 }
 
-std::size_t for_each_case(std::string_view branch_key,
-                          const std::function<void(const EvidenceCase&)>& run) {
+std::size_t for_each_case(std::string_view branch_key, const std::function<void(const EvidenceCase&)>& run) {
   std::size_t count = 0;
   for (const auto& root : case_roots()) {
     std::error_code error;
     std::vector<fs::path> cases;
-    for (auto it = fs::directory_iterator(root, error); !error && it != fs::directory_iterator();
-         it.increment(error)) {
+    for (auto it = fs::directory_iterator(root, error); !error && it != fs::directory_iterator(); it.increment(error)) {
       if (it->is_directory()) cases.push_back(it->path());
     }
     if (error) {
@@ -113,8 +110,7 @@ std::size_t for_each_case(std::string_view branch_key,
   return count;
 }
 
-void expect_error(const platform::json::Value& error, const std::string& message,
-                  const std::string& display) {
+void expect_error(const platform::json::Value& error, const std::string& message, const std::string& display) {
   const auto* match = error.find("match");
   const bool prefix = match != nullptr && match->is_string() && match->as_string() == "prefix";
   if (prefix) {

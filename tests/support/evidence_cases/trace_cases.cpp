@@ -55,7 +55,8 @@ void run_trace_case(const EvidenceCase& evidence_case) {
     EXPECT_EQ(read->runId, run_id->as_string());
   }
 
-  auto verified = ai_search_training_trace::verify_ai_search_training_trace(*read, text_of(expected, "expectedReceiptFingerprintSha256"));
+  auto verified = ai_search_training_trace::verify_ai_search_training_trace(
+      *read, text_of(expected, "expectedReceiptFingerprintSha256"));
   if (result == "error") {
     ASSERT_FALSE(verified.has_value()) << "verification succeeded: " << json::to_json(*verified);
     const auto* error = expected.find("error");
