@@ -2,38 +2,36 @@
 // Throughput is reported in snapshot bytes per second.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "engine/research_evidence/research_evidence.hpp"
 #include "engine/research_evidence_store/research_evidence_store.hpp"
 #include "platform/json_record.hpp"
 #include "platform/sha256.hpp"
+#include "tests/support/evidence/mission_builder.hpp"
 
 namespace {
 
-namespace re = kestrova::research_evidence;
-namespace res = kestrova::research_evidence_store;
+namespace research_evidence = kestrova::research_evidence;
+namespace research_evidence_store = kestrova::research_evidence_store;
 
 // One hypothesis, then `branches` branches each proposed and measured.
-re::ResearchEvidenceLedger make_ledger(int branches) {
-  re::ResearchEvidenceLedger ledger;
-  ledger.schema = re::kLedgerSchema;
+research_evidence::ResearchEvidenceLedger make_ledger(int branches) {
+  research_evidence::ResearchEvidenceLedger ledger;
+  ledger.schema = research_evidence::kLedgerSchema;
   ledger.header = {"ARM-BENCH", "Benchmark mission", std::string(64, 'a'), "1", "2026-01-01T00:00:00Z",
-                   re::ResearchActor::Human};
-  ledger.headerFingerprintSha256 = re::sha256_json(ledger.header);
-  std::string predecessor(re::kGenesisPredecessor);
-  const auto add = [&](re::ResearchEventInput payload) {
-    re::ResearchLedgerEvent e;
+                   research_evidence::ResearchActor::Human};
+  ledger.headerFingerprintSha256 = research_evidence::sha256_json(ledger.header);
+  std::string predecessor(research_evidence::kGenesisPredecessor);
+  const auto add = [&](research_evidence::ResearchEventInput payload) {
+    research_evidence::ResearchLedgerEvent e;
     e.sequence = ledger.events.size() + 1;
     e.previousEventSha256 = predecessor;
-    e.payloadFingerprintSha256 = re::sha256_json(payload);
-    e.eventFingerprintSha256 = re::sha256_json(
-        re::ResearchEventEnvelope{std::string(re::kLedgerSchema), e.sequence, predecessor, e.payloadFingerprintSha256, payload});
+    e.payloadFingerprintSha256 = research_evidence::sha256_json(payload);
+    e.eventFingerprintSha256 = research_evidence::sha256_json(research_evidence::ResearchEventEnvelope{
+        std::string(research_evidence::kLedgerSchema), e.sequence, predecessor, e.payloadFingerprintSha256, payload});
     e.eventType = payload.eventType;
     e.occurredAt = payload.occurredAt;
     e.actor = payload.actor;
@@ -46,22 +44,22 @@ re::ResearchEvidenceLedger make_ledger(int branches) {
     predecessor = e.eventFingerprintSha256;
     ledger.events.push_back(std::move(e));
   };
-  re::ResearchEventInput declared;
-  declared.eventType = re::ResearchEventType::HypothesisDeclared;
+  research_evidence::ResearchEventInput declared;
+  declared.eventType = research_evidence::ResearchEventType::HypothesisDeclared;
   declared.occurredAt = "2026-01-01T00:00:01Z";
   declared.hypothesisId = "H1";
   add(declared);
   for (int i = 0; i < branches; ++i) {
-    re::ResearchEventInput p;
-    p.eventType = re::ResearchEventType::BranchProposed;
+    research_evidence::ResearchEventInput p;
+    p.eventType = research_evidence::ResearchEventType::BranchProposed;
     p.occurredAt = "2026-01-01T00:00:02Z";
-    p.actor = re::ResearchActor::Agent;
+    p.actor = research_evidence::ResearchActor::Agent;
     p.hypothesisId = "H1";
     p.branchId = "B" + std::to_string(i);
     p.candidateFingerprintSha256 = platform::sha256_hex(*p.branchId);
     p.metadata = {{"family", "trend"}, {"seed", std::to_string(i)}};
     add(p);
-    p.eventType = re::ResearchEventType::BranchMeasured;
+    p.eventType = research_evidence::ResearchEventType::BranchMeasured;
     p.runId = "run-" + *p.branchId;
     p.proofKey = "proof-" + *p.branchId;
     add(p);
@@ -74,7 +72,7 @@ re::ResearchEvidenceLedger make_ledger(int branches) {
 void BM_LedgerFromJson(benchmark::State& state) {
   const std::string text = platform::json::to_json(make_ledger(static_cast<int>(state.range(0))));
   for (auto _ : state) {
-    auto ledger = re::ResearchEvidenceLedger::from_json(text);
+    auto ledger = research_evidence::ResearchEvidenceLedger::from_json(text);
     if (!ledger) state.SkipWithError(ledger.error().message().c_str());
     benchmark::DoNotOptimize(ledger);
   }
@@ -83,34 +81,22 @@ void BM_LedgerFromJson(benchmark::State& state) {
 BENCHMARK(BM_LedgerFromJson)->Arg(16)->Arg(1024);
 
 void BM_StoreInspect(benchmark::State& state) {
-  char pattern[] = "/tmp/evidence-bench-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) {
-    state.SkipWithError("mkdtemp failed");
-    return;
-  }
-  const std::string root = pattern;
+  const velmora::test_support::TemporaryDirectory root;
   const auto ledger = make_ledger(static_cast<int>(state.range(0)));
   const std::string text = platform::json::to_json(ledger);
-  const std::string mission = root + "/" + res::mission_directory_name("ARM-BENCH");
-  std::filesystem::create_directories(mission + "/commits");
-  std::filesystem::create_directories(mission + "/snapshots");
-  const std::string content = platform::sha256_hex(text);
-  std::ofstream(mission + "/snapshots/" + content + ".json", std::ios::binary) << text;
-  res::StoreCommit commit{std::string(res::kCommitSchema), res::kCommitVersion, 0, "ARM-BENCH",
-                          ledger.headerFingerprintSha256, std::string(re::kGenesisPredecessor),
-                          res::SnapshotPointer{0, ledger.events.size(), ledger.ledgerFingerprintSha256, content}, ""};
-  commit.commitFingerprintSha256 = res::commit_fingerprint(commit);
-  std::ofstream(mission + "/commits/000000000000-" + commit.commitFingerprintSha256 + ".json", std::ios::binary)
-      << platform::json::to_json(commit);
+  velmora::test_support::MissionWriter mission(root.path(), "ARM-BENCH");
+  if (auto committed = mission.commit(ledger); !committed) {
+    state.SkipWithError(committed.error().c_str());
+    return;
+  }
 
-  const res::ResearchEvidenceStore store{root};
+  const research_evidence_store::ResearchEvidenceStore store{root.path()};
   for (auto _ : state) {
     auto receipt = store.inspect("ARM-BENCH");
     if (!receipt) state.SkipWithError(receipt.error().message().c_str());
     benchmark::DoNotOptimize(receipt);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-  std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_StoreInspect)->Arg(1024);
 

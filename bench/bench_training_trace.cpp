@@ -11,18 +11,19 @@
 #include "platform/json.hpp"
 #include "platform/json_record.hpp"
 #include "platform/sha256.hpp"
-#include "bench/bench_returns.hpp"
+#include "tests/support/engine/trial_builders.hpp"
 #include "tests/support/evidence/trace_builder.hpp"
 
 namespace {
 
-namespace trace = kestrova::ai_search_training_trace;
+namespace ai_search_training_trace = kestrova::ai_search_training_trace;
 
 // The shared sample trace, grown to the largest series a trace may hold.
-trace::AiSearchTrainingTraceReceipt big_trace() {
-  trace::AiSearchTrainingTraceReceipt t = evidence_support::golden_training_trace();
-  evidence_support::set_training_returns(t, velmora::bench::returns(7, trace::kMaxReturns));
-  evidence_support::seal_training_trace(t);
+ai_search_training_trace::AiSearchTrainingTraceReceipt big_trace() {
+  ai_search_training_trace::AiSearchTrainingTraceReceipt t = velmora::test_support::golden_training_trace();
+  velmora::test_support::set_training_returns(
+      t, velmora::test_support::sample_returns(ai_search_training_trace::kMaxReturns, 7));
+  velmora::test_support::seal_training_trace(t);
   return t;
 }
 
@@ -39,7 +40,7 @@ void set_bytes(benchmark::State& state) {
 void BM_TrainingTraceRead(benchmark::State& state) {
   const std::string& text = trace_text();
   for (auto _ : state) {
-    auto read = trace::read_ai_search_training_trace_receipt(text);
+    auto read = ai_search_training_trace::read_ai_search_training_trace_receipt(text);
     benchmark::DoNotOptimize(read);
   }
   set_bytes(state);
@@ -47,10 +48,10 @@ void BM_TrainingTraceRead(benchmark::State& state) {
 BENCHMARK(BM_TrainingTraceRead);
 
 void BM_TrainingTraceVerify(benchmark::State& state) {
-  const auto t = *trace::read_ai_search_training_trace_receipt(trace_text());
+  const auto t = *ai_search_training_trace::read_ai_search_training_trace_receipt(trace_text());
   const std::string expected = t.receiptFingerprintSha256;
   for (auto _ : state) {
-    auto receipt = trace::verify_ai_search_training_trace(t, expected);
+    auto receipt = ai_search_training_trace::verify_ai_search_training_trace(t, expected);
     benchmark::DoNotOptimize(receipt);
   }
   set_bytes(state);
@@ -61,8 +62,8 @@ void BM_TrainingTraceReadAndVerify(benchmark::State& state) {
   const std::string& text = trace_text();
   const std::string expected = big_trace().receiptFingerprintSha256;
   for (auto _ : state) {
-    auto read = trace::read_ai_search_training_trace_receipt(text);
-    auto receipt = trace::verify_ai_search_training_trace(*read, expected);
+    auto read = ai_search_training_trace::read_ai_search_training_trace_receipt(text);
+    auto receipt = ai_search_training_trace::verify_ai_search_training_trace(*read, expected);
     benchmark::DoNotOptimize(receipt);
   }
   set_bytes(state);

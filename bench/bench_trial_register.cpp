@@ -17,48 +17,48 @@
 #include "engine/research_statistics/research_statistics.hpp"
 #include "platform/sha256.hpp"
 #include "platform/workers.hpp"
-#include "bench/bench_returns.hpp"
+#include "tests/support/engine/trial_builders.hpp"
 
 namespace {
 
-namespace ast = kestrova::ai_search_trials;
-namespace rs = kestrova::research_statistics;
+namespace ai_search_trials = kestrova::ai_search_trials;
+namespace research_statistics = kestrova::research_statistics;
 
 constexpr std::size_t kSeries = 32;
 constexpr std::size_t kObservations = 10'000;
 constexpr std::size_t kPairs = kSeries * (kSeries - 1) / 2;
 
-std::vector<double> returns(std::uint64_t seed) { return velmora::bench::returns(seed, kObservations); }
+std::vector<double> returns(std::uint64_t seed) { return velmora::test_support::sample_returns(kObservations, seed); }
 
-rs::EffectiveTrialInput estimator_input() {
-  rs::EffectiveTrialInput input;
+research_statistics::EffectiveTrialInput estimator_input() {
+  research_statistics::EffectiveTrialInput input;
   for (std::size_t s = 0; s < kSeries; ++s) input.candidates.push_back(returns(s + 1));
   input.inputFingerprintSha256 = platform::sha256_hex("bench");
   input.minimumPairOverlap = 3;
   return input;
 }
 
-ast::AiSearchTrialRegisterInput register_input() {
-  ast::AiSearchTrialRegisterInput input;
-  input.schema = std::string(ast::kRegisterInputSchema);
+ai_search_trials::AiSearchTrialRegisterInput register_input() {
+  ai_search_trials::AiSearchTrialRegisterInput input;
+  input.schema = std::string(ai_search_trials::kRegisterInputSchema);
   input.researchMissionId = "ARM-BENCH";
   input.designFingerprintSha256 = platform::sha256_hex("design");
-  input.completenessAttestation = {true, true, ast::AiSearchActor::DeterministicSystemRule};
+  input.completenessAttestation = {true, true, ai_search_trials::AiSearchActor::DeterministicSystemRule};
   input.minimumPairOverlap = 3;
   for (std::size_t s = 0; s < kSeries; ++s) {
     const std::string key = "branch-" + std::to_string(s);
-    ast::AiSearchTrialBranchInput b;
+    ai_search_trials::AiSearchTrialBranchInput b;
     b.branchId = "id-" + key;
     b.branchKey = key;
     b.hypothesisFingerprintSha256 = platform::sha256_hex("hypothesis:" + key);
     b.executionFingerprintSha256 = platform::sha256_hex("execution:" + key);
     b.family = "momentum";
     b.seed = s;
-    b.disposition = ast::AiSearchBranchDisposition::Measure;
+    b.disposition = ai_search_trials::AiSearchBranchDisposition::Measure;
     b.measuredTrainingReturns = returns(s + 1);
     b.proofReceiptSha256 = platform::sha256_hex("proof:" + key);
-    b.innerTrialEvidence = ast::AiSearchInnerTrialEvidence{4, 2.0, "complete", "inner_v1",
-                                                           platform::sha256_hex("evidence:" + key)};
+    b.innerTrialEvidence = ai_search_trials::AiSearchInnerTrialEvidence{4, 2.0, "complete", "inner_v1",
+                                                                        platform::sha256_hex("evidence:" + key)};
     input.branches.push_back(std::move(b));
   }
   return input;
@@ -76,8 +76,8 @@ void set_rates(benchmark::State& state, double pairs, double observations) {
 }
 
 void BM_PairCorrelation(benchmark::State& state) {
-  const rs::EffectiveTrialInput input = estimator_input();
-  for (auto _ : state) benchmark::DoNotOptimize(rs::pair_correlation(input.candidates, 3, 0, 1));
+  const research_statistics::EffectiveTrialInput input = estimator_input();
+  for (auto _ : state) benchmark::DoNotOptimize(research_statistics::pair_correlation(input.candidates, 3, 0, 1));
   const double iterations = static_cast<double>(state.iterations());
   state.counters["pairs/s"] = benchmark::Counter(iterations, benchmark::Counter::kIsRate);
   state.counters["observations/s"] =
@@ -87,8 +87,8 @@ BENCHMARK(BM_PairCorrelation)->Unit(benchmark::kMicrosecond);
 
 // The serial part of every estimate: the fingerprint of all series as text.
 void BM_MatrixFingerprint(benchmark::State& state) {
-  const rs::EffectiveTrialInput input = estimator_input();
-  for (auto _ : state) benchmark::DoNotOptimize(rs::matrix_fingerprint(input.candidates));
+  const research_statistics::EffectiveTrialInput input = estimator_input();
+  for (auto _ : state) benchmark::DoNotOptimize(research_statistics::matrix_fingerprint(input.candidates));
   state.counters["observations/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * static_cast<double>(kSeries * kObservations),
       benchmark::Counter::kIsRate);
@@ -97,10 +97,10 @@ BENCHMARK(BM_MatrixFingerprint)->Unit(benchmark::kMillisecond);
 
 // Argument: worker processors, 0 meaning all available.
 void BM_EstimateEffectiveTrials(benchmark::State& state) {
-  const rs::EffectiveTrialInput input = estimator_input();
+  const research_statistics::EffectiveTrialInput input = estimator_input();
   const std::size_t processors = processors_of(state);
   for (auto _ : state) {
-    auto report = rs::estimate_effective_trials(input, processors);
+    auto report = research_statistics::estimate_effective_trials(input, processors);
     if (!report) state.SkipWithError(report.error().message().c_str());
     benchmark::DoNotOptimize(report);
   }
@@ -109,10 +109,10 @@ void BM_EstimateEffectiveTrials(benchmark::State& state) {
 BENCHMARK(BM_EstimateEffectiveTrials)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BuildTrialRegister(benchmark::State& state) {
-  const ast::AiSearchTrialRegisterInput input = register_input();
+  const ai_search_trials::AiSearchTrialRegisterInput input = register_input();
   const std::size_t processors = processors_of(state);
   for (auto _ : state) {
-    auto report = ast::build_ai_search_trial_register(input, processors);
+    auto report = ai_search_trials::build_ai_search_trial_register(input, processors);
     if (!report) state.SkipWithError(report.error().message().c_str());
     benchmark::DoNotOptimize(report);
   }

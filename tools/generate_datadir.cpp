@@ -9,17 +9,13 @@
 //   velmora-generate-datadir --out DIR [--programs 2] [--designs 2] [--branches 6]
 //       [--returns 24] [--events 0] [--commits 1] [--failing 0] [--requests DIR]
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,11 +25,12 @@
 #include "src/cli/cli.hpp"
 #include "tests/support/datadir/datadir_builder.hpp"
 #include "tests/support/datadir/program_store_builder.hpp"
+#include "tests/support/test_util.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace ts = velmora::test_support;
+namespace test_support = velmora::test_support;
 using platform::json::Value;
 
 constexpr std::string_view kUsage =
@@ -122,16 +119,16 @@ std::vector<Program> programs_over(const Options& o, const std::vector<Value>& s
     std::sort(picks.begin(), picks.end());
     std::vector<Value> designs;
     for (std::size_t pick : picks) designs.push_back(stored[pick]);
-    ts::ProgramSpec spec;
+    test_support::ProgramSpec spec;
     spec.objective = "predeclared training audit number " + std::to_string(p + 1);
     spec.reviewNomination = std::make_pair(designs.front().find("designId")->as_string(), std::string("m1"));
-    Program program{ts::program_record(ts::program_object(spec, std::move(designs)))};
+    Program program{test_support::program_record(test_support::program_object(spec, std::move(designs)))};
     // The last `failing` programs: their copy of a locked design no longer matches the native store.
     if (p + o["failing"] >= o["programs"]) {
-      Value& design = ts::at_path(program.record, "program.designs[0]");
-      ts::at_path(design, "branches[0].seed") = Value::u64(7);
-      ts::seal_program_design(design);
-      ts::reseal_program_record(program.record);
+      Value& design = test_support::at_path(program.record, "program.designs[0]");
+      test_support::at_path(design, "branches[0].seed") = Value::u64(7);
+      test_support::seal_program_design(design);
+      test_support::reseal_program_record(program.record);
       program.compiles = false;
     }
     programs.push_back(std::move(program));
@@ -140,10 +137,9 @@ std::vector<Program> programs_over(const Options& o, const std::vector<Value>& s
   return programs;
 }
 
-void write_text(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text << '\n';
-  if (!out) throw std::runtime_error("cannot write " + path);
+// A request file: the JSON text and a line feed.
+platform::Status<std::string> write_request(const std::string& path, const std::string& text) {
+  return test_support::write_file(path, text + "\n");
 }
 
 // The response's payload member, or null when the answer is an error.
@@ -156,40 +152,44 @@ Value payload_member(const std::string& response, std::string_view key) {
 
 // One request per operation, for the first program that compiles (the first
 // program when none does; verify is then left out).
-void write_requests(const std::string& directory, const std::string& data_dir, const std::string& program_id) {
+platform::Status<std::string> write_requests(const std::string& directory, const std::string& data_dir,
+                                             const std::string& program_id) {
   const std::string absolute = fs::absolute(data_dir).string();
   const std::string compile = R"({"operation":"compile","researchProgramId":")" + program_id + "\"}";
-  write_text(directory + "/capabilities.json", R"({"operation":"capabilities"})");
-  write_text(directory + "/compile.json", compile);
-  write_text(directory + "/archive.json", R"({"operation":"archive"})");
+  TRY(write_request(directory + "/capabilities.json", R"({"operation":"capabilities"})"));
+  TRY(write_request(directory + "/compile.json", compile));
+  TRY(write_request(directory + "/archive.json", R"({"operation":"archive"})"));
   const Value receipt = payload_member(velmora::cli::answer_request(compile, absolute.c_str()), "receipt");
   if (!receipt.is_null())
-    write_text(directory + "/verify.json", R"({"operation":"verify","researchProgramId":")" + program_id +
-                                               R"(","expectedReceipt":)" + platform::json::to_compact(receipt) + "}");
+    TRY(write_request(directory + "/verify.json", R"({"operation":"verify","researchProgramId":")" + program_id +
+                                                      R"(","expectedReceipt":)" + platform::json::to_compact(receipt) +
+                                                      "}"));
   const Value archive =
       payload_member(velmora::cli::answer_request(R"({"operation":"archive"})", absolute.c_str()), "archive");
-  write_text(directory + "/verify_archive.json",
-             R"({"operation":"verify_archive","expectedArchive":)" + platform::json::to_compact(archive) + "}");
+  return write_request(directory + "/verify_archive.json", R"({"operation":"verify_archive","expectedArchive":)" +
+                                                               platform::json::to_compact(archive) + "}");
 }
 
 int generate(const Options& o) {
   const std::size_t pool = std::min<std::size_t>(o["programs"] * o["designs"], 256);
-  const ts::DataDirectoryShape shape{o["returns"], o["events"], o["commits"]};
-  const auto contents = ts::build_data_directory(
-      ts::program_design_specs(pool, measured_per_design(o), pruned_per_design(o), "gen"), shape);
-  ts::write_data_directory(o.out, contents, shape.commitsPerMission);
-  const std::vector<Program> programs = programs_over(o, ts::stored_designs_of(contents.designRecords));
+  const test_support::DataDirectoryShape shape{o["returns"], o["events"], o["commits"]};
+  const auto contents = test_support::build_data_directory(
+      test_support::program_design_specs(pool, measured_per_design(o), pruned_per_design(o), "gen"), shape);
+  if (auto written = test_support::write_data_directory(o.out, contents, shape.commitsPerMission); !written)
+    return fail(written.error()), 1;
+  const std::vector<Program> programs = programs_over(o, test_support::stored_designs_of(contents.designRecords));
   std::vector<Value> records;
   for (const Program& program : programs) records.push_back(program.record);
-  ts::write_program_store(o.out, ts::program_store(std::move(records)));
-  // The builders report a failed write as a test failure.
-  if (::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed()) return fail("a file could not be written"), 1;
+  if (auto written = test_support::write_program_store(o.out, test_support::program_store(std::move(records)));
+      !written)
+    return fail(written.error()), 1;
 
   for (const Program& program : programs)
     std::printf("%s %s\n", program.id().c_str(), program.compiles ? "compiles" : "fails");
   if (!o.requests.empty()) {
     const auto first = std::find_if(programs.begin(), programs.end(), [](const Program& p) { return p.compiles; });
-    write_requests(o.requests, o.out, (first != programs.end() ? *first : programs.front()).id());
+    const auto written = write_requests(o.requests, o.out, (first != programs.end() ? *first : programs.front()).id());
+    if (!written) return fail(written.error()), 1;
   }
   std::uintmax_t bytes = 0;
   std::size_t files = 0;

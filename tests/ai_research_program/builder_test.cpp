@@ -10,27 +10,27 @@
 #include "engine/ai_research_program/ai_research_program.hpp"
 #include "platform/json_record.hpp"
 #include "platform/sha256.hpp"
+#include "tests/support/assertions.hpp"
 #include "tests/support/engine/program_builder.hpp"
 
-namespace arp = kestrova::ai_research_program;
-namespace ast = kestrova::ai_search_trials;
-namespace ts = kestrova::test_support;
+namespace ai_research_program = kestrova::ai_research_program;
+namespace ai_search_trials = kestrova::ai_search_trials;
+namespace test_support = velmora::test_support;
 
 namespace {
 
-using Input = arp::AiResearchProgramRegisterInput;
+using velmora::test_support::fails_with;
+using velmora::test_support::fails_with_prefix;
+using velmora::test_support::succeeded;
 
-std::string outcome(const Input& input) {
-  auto report = arp::build_ai_research_program_register(input);
-  return report ? std::string("<built>") : report.error().message();
-}
+using Input = ai_research_program::AiResearchProgramRegisterInput;
 
 std::string upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
   return text;
 }
 
-arp::AiResearchProgramDesignInput& design_with_id(Input& input, const std::string& id) {
+ai_research_program::AiResearchProgramDesignInput& design_with_id(Input& input, const std::string& id) {
   for (auto& design : input.designs)
     if (design.designId == id) return design;
   ADD_FAILURE() << "no design " << id;
@@ -38,8 +38,8 @@ arp::AiResearchProgramDesignInput& design_with_id(Input& input, const std::strin
 }
 
 TEST(ProgramBuilder, ThreeDesignProgramBuilds) {
-  const Input input = ts::build_program_input();  // designs of 2, 1 and 2 branches
-  auto report = arp::build_ai_research_program_register(input);
+  const Input input = test_support::build_program_input();  // designs of 2, 1 and 2 branches
+  auto report = ai_research_program::build_ai_research_program_register(input);
   ASSERT_TRUE(report) << report.error().message();
   EXPECT_EQ(report->status, "complete_accounting_partial_dependence");
   EXPECT_EQ(report->researchProgramId, "ARP-00000000000000AB");
@@ -55,57 +55,59 @@ TEST(ProgramBuilder, ThreeDesignProgramBuilds) {
             report->globalTrialRegister.measuredBranchMatrixFingerprintSha256);
 
   ASSERT_EQ(report->designs.size(), 3u);
-  EXPECT_EQ(report->designs[0].designId, ts::program_design_id(0));
-  EXPECT_EQ(report->designs[2].designId, ts::program_design_id(2));
+  EXPECT_EQ(report->designs[0].designId, test_support::program_design_id(0));
+  EXPECT_EQ(report->designs[2].designId, test_support::program_design_id(2));
   EXPECT_EQ(report->designs[1].trialRegisterReceiptSha256, input.designs[1].trialRegister.receiptFingerprintSha256);
   // Branches by design, then child key; each carries its global identity.
   ASSERT_EQ(report->branches.size(), 5u);
-  EXPECT_EQ(report->branches[0].designId, ts::program_design_id(0));
+  EXPECT_EQ(report->branches[0].designId, test_support::program_design_id(0));
   EXPECT_EQ(report->branches[0].branchKey, "k0");
   EXPECT_EQ(report->branches[1].branchKey, "k1");
   EXPECT_EQ(report->branches[1].parentProgramBranchId, report->branches[0].programBranchId);
-  EXPECT_EQ(report->branches[1].disposition, ast::AiSearchBranchDisposition::PruneBeforeBacktest);
-  EXPECT_EQ(report->branches[2].designId, ts::program_design_id(1));
-  EXPECT_EQ(report->branches[0].programBranchId, arp::program_branch_identity(ts::program_design_id(0), "b0", "PBR"));
+  EXPECT_EQ(report->branches[1].disposition, ai_search_trials::AiSearchBranchDisposition::PruneBeforeBacktest);
+  EXPECT_EQ(report->branches[2].designId, test_support::program_design_id(1));
+  EXPECT_EQ(report->branches[0].programBranchId,
+            ai_research_program::program_branch_identity(test_support::program_design_id(0), "b0", "PBR"));
   EXPECT_EQ(report->review.status, "predeclared_measured_branch");
-  EXPECT_EQ(report->review.designId, ts::program_design_id(2));
+  EXPECT_EQ(report->review.designId, test_support::program_design_id(2));
   EXPECT_EQ(report->review.programBranchKey, report->branches[3].programBranchKey);
 
   // Self-fingerprint over the record-order text with the field empty.
-  arp::AiResearchProgramRegisterReport body = *report;
+  ai_research_program::AiResearchProgramRegisterReport body = *report;
   body.receiptFingerprintSha256.clear();
   EXPECT_EQ(report->receiptFingerprintSha256, platform::sha256_hex(platform::json::to_json(body)));
   EXPECT_EQ(report->designRegistryFingerprintSha256, platform::sha256_hex(platform::json::to_json(report->designs)));
 }
 
 TEST(ProgramBuilder, PrintedReportReadsBackToTheSameRecordOrderText) {
-  auto report = arp::build_ai_research_program_register(ts::build_program_input());
+  auto report = ai_research_program::build_ai_research_program_register(test_support::build_program_input());
   ASSERT_TRUE(report);
   const std::string printed = platform::json::to_compact(platform::json::to_value(*report));
-  auto read = platform::json::read_json<arp::AiResearchProgramRegisterReport>(printed);
+  auto read = platform::json::read_json<ai_research_program::AiResearchProgramRegisterReport>(printed);
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(platform::json::to_json(*read), platform::json::to_json(*report));
   EXPECT_TRUE(*read == *report);
   // Array form of the same report reads alike.
   std::string array_text = "[";
-  const auto& fields = arp::AiResearchProgramRegisterReport::json_spec().fields();
+  const auto& fields = ai_research_program::AiResearchProgramRegisterReport::json_spec().fields();
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i) array_text += ',';
     fields[i].write(array_text, *report);
   }
   array_text += ']';
-  auto from_array = platform::json::read_json<arp::AiResearchProgramRegisterReport>(array_text);
+  auto from_array = platform::json::read_json<ai_research_program::AiResearchProgramRegisterReport>(array_text);
   ASSERT_TRUE(from_array) << from_array.error();
   EXPECT_TRUE(*from_array == *report);
 }
 
 TEST(ProgramBuilder, ReaderChecksFormOnlyAndDelegatesNestedRecords) {
-  auto report = arp::build_ai_research_program_register(ts::build_program_input());
+  auto report = ai_research_program::build_ai_research_program_register(test_support::build_program_input());
   ASSERT_TRUE(report);
   using platform::json::Value;
   const Value printed = platform::json::to_value(*report);
   auto read = [](const Value& value) {
-    return platform::json::read_json<arp::AiResearchProgramRegisterReport>(platform::json::to_compact(value));
+    return platform::json::read_json<ai_research_program::AiResearchProgramRegisterReport>(
+        platform::json::to_compact(value));
   };
   // An empty design list reads; only a recomputation would judge it.
   Value empty_designs = printed;
@@ -127,7 +129,7 @@ TEST(ProgramBuilder, ReaderChecksFormOnlyAndDelegatesNestedRecords) {
 }
 
 TEST(ProgramBuilder, PermutedPaddedAndCaseFoldedInputGivesTheSameBytes) {
-  const Input input = ts::build_program_input();
+  const Input input = test_support::build_program_input();
   Input varied = input;
   std::reverse(varied.designs.begin(), varied.designs.end());
   varied.researchProgramId = " ARP-00000000000000ab\t";
@@ -144,8 +146,8 @@ TEST(ProgramBuilder, PermutedPaddedAndCaseFoldedInputGivesTheSameBytes) {
   varied.reviewNomination->designId = " ANR-00000000000000a2 ";
   varied.reviewNomination->branchKey = "  k0 ";
 
-  auto expected = arp::build_ai_research_program_register(input);
-  auto actual = arp::build_ai_research_program_register(varied);
+  auto expected = ai_research_program::build_ai_research_program_register(input);
+  auto actual = ai_research_program::build_ai_research_program_register(varied);
   ASSERT_TRUE(expected);
   ASSERT_TRUE(actual) << actual.error().message();
   EXPECT_EQ(platform::json::to_json(*actual), platform::json::to_json(*expected));
@@ -165,9 +167,11 @@ const std::string kMismatched =
     "AI research programs reject duplicate or mismatched executable branches across Designs.";
 
 std::vector<Fault> faults() {
-  const std::string d0 = ts::program_design_id(0), d1 = ts::program_design_id(1), d2 = ts::program_design_id(2);
+  const std::string d0 = test_support::program_design_id(0), d1 = test_support::program_design_id(1),
+                    d2 = test_support::program_design_id(2);
   return {
-      {"schema_padded", [](Input& in) { in.schema += " "; }, "AI research program register input schema is unsupported."},
+      {"schema_padded", [](Input& in) { in.schema += " "; },
+       "AI research program register input schema is unsupported."},
       {"schema_and_overlap",
        [](Input& in) {
          in.schema = "x";
@@ -260,7 +264,7 @@ std::vector<Fault> faults() {
        [d0, d2](Input& in) {
          auto& later = design_with_id(in, d2);
          later.trialRegisterInput.researchMissionId = design_with_id(in, d0).trialRegisterInput.researchMissionId;
-         ts::refresh_child_report(later);
+         test_support::refresh_child_report(later);
        },
        kMission},
       {"child_rebuild_error",
@@ -271,19 +275,22 @@ std::vector<Fault> faults() {
          auto& later = design_with_id(in, d2);
          later.trialRegisterInput.branches[0].executionFingerprintSha256 =
              design_with_id(in, d0).trialRegisterInput.branches[0].executionFingerprintSha256;
-         ts::refresh_child_report(later);
+         test_support::refresh_child_report(later);
        },
        kMismatched},
       {"unequal_series_across_designs",
        [d1](Input& in) {
          auto& design = design_with_id(in, d1);
          design.trialRegisterInput.branches[0].measuredTrainingReturns->push_back(0.001);
-         ts::refresh_child_report(design);
+         test_support::refresh_child_report(design);
        },
        "Measured AI search return series must use equal aligned training observations."},
       {"nomination_absent", [](Input& in) { in.reviewNomination->branchKey = "k9"; },
        "AI research program review nomination is absent from the locked program."},
-      {"nomination_pruned", [d0](Input& in) { in.reviewNomination = {d0, "k1"}; },
+      {"nomination_pruned",
+       [d0](Input& in) {
+         in.reviewNomination = {d0, "k1"};
+       },
        "AI research program review nomination must identify a measured branch."},
   };
 }
@@ -294,9 +301,9 @@ class ProgramBuilderFault : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(ProgramBuilderFault, GivesItsMessage) {
   const Fault& fault = GetParam();
-  Input input = ts::build_program_input();
+  Input input = test_support::build_program_input();
   fault.change(input);
-  EXPECT_EQ(outcome(input), fault.message);
+  EXPECT_TRUE(fails_with(ai_research_program::build_ai_research_program_register(input), fault.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(CheckOrder, ProgramBuilderFault, ::testing::ValuesIn(faults()),
@@ -304,43 +311,49 @@ INSTANTIATE_TEST_SUITE_P(CheckOrder, ProgramBuilderFault, ::testing::ValuesIn(fa
 
 TEST(ProgramBuilder, NominationOfAKeyOnlyInAnotherDesignIsAbsent) {
   // Design 1 has only k0; k1 exists in designs 0 and 2.
-  Input input = ts::build_program_input();
-  input.reviewNomination = arp::AiResearchProgramReviewNomination{ts::program_design_id(1), "k1"};
-  EXPECT_EQ(outcome(input), "AI research program review nomination is absent from the locked program.");
+  Input input = test_support::build_program_input();
+  input.reviewNomination =
+      ai_research_program::AiResearchProgramReviewNomination{test_support::program_design_id(1), "k1"};
+  EXPECT_TRUE(fails_with(ai_research_program::build_ai_research_program_register(input),
+                         "AI research program review nomination is absent from the locked program."));
 }
 
 TEST(ProgramBuilder, TamperedChildReportFailsWithTheFormattedMessage) {
-  Input input = ts::build_program_input();
+  Input input = test_support::build_program_input();
   auto& design = input.designs[1];
   const std::string stored = design.trialRegister.receiptFingerprintSha256;
-  auto recomputed = ast::build_ai_search_trial_register(design.trialRegisterInput);
+  auto recomputed = ai_search_trials::build_ai_search_trial_register(design.trialRegisterInput);
   ASSERT_TRUE(recomputed);
   design.trialRegister.measuredMacroTrialCount += 1;
-  EXPECT_EQ(outcome(input), "Child Design " + ts::program_design_id(1) +
-                                " requires a verified, complete, training-only trial register (verified=false, "
-                                "accountingSafe=false, receiptMatchesBody=false, expectedReceipt=" +
-                                stored + ", recomputedReceipt=" + recomputed->receiptFingerprintSha256 +
-                                ", trainingOnly=true, holdoutUsedForSelection=false).");
+  EXPECT_TRUE(fails_with(ai_research_program::build_ai_research_program_register(input),
+                         "Child Design " + test_support::program_design_id(1) +
+                             " requires a verified, complete, training-only trial register (verified=false, "
+                             "accountingSafe=false, receiptMatchesBody=false, expectedReceipt=" +
+                             stored + ", recomputedReceipt=" + recomputed->receiptFingerprintSha256 +
+                             ", trainingOnly=true, holdoutUsedForSelection=false)."));
 }
 
 TEST(ProgramBuilder, ThirtyTwoBranchBoundIsCheckedAfterEveryDesign) {
-  ts::ProgramShape shape;
+  test_support::ProgramShape shape;
   shape.branchesPerDesign = {11, 11, 11};
-  Input input = ts::build_program_input(shape);
-  EXPECT_EQ(outcome(input), "AI research program exceeds the 32-branch global trial-register bound.");
+  Input input = test_support::build_program_input(shape);
+  EXPECT_TRUE(fails_with(ai_research_program::build_ai_research_program_register(input),
+                         "AI research program exceeds the 32-branch global trial-register bound."));
   // A tampered third child is reported first: the bound waits for all designs.
   input.designs[2].trialRegister.rawMacroTrialCount += 1;
-  EXPECT_EQ(outcome(input).rfind("Child Design " + ts::program_design_id(2) + " requires a verified", 0), 0u);
+  EXPECT_TRUE(fails_with_prefix(ai_research_program::build_ai_research_program_register(input),
+                                "Child Design " + test_support::program_design_id(2) + " requires a verified"));
 
   shape.branchesPerDesign = {11, 11, 10};
-  EXPECT_EQ(outcome(ts::build_program_input(shape)), "<built>");
+  EXPECT_TRUE(
+      succeeded(ai_research_program::build_ai_research_program_register(test_support::build_program_input(shape))));
 }
 
 TEST(ProgramBuilder, StatusFollowsTheGlobalRegister) {
-  ts::ProgramShape single;
+  test_support::ProgramShape single;
   single.branchesPerDesign = {1};
   single.nominate = false;
-  auto one = arp::build_ai_research_program_register(ts::build_program_input(single));
+  auto one = ai_research_program::build_ai_research_program_register(test_support::build_program_input(single));
   ASSERT_TRUE(one);
   EXPECT_EQ(one->status, "complete_all_declared_trials_measured");
   EXPECT_EQ(one->designCount, 1u);
@@ -352,24 +365,24 @@ TEST(ProgramBuilder, StatusFollowsTheGlobalRegister) {
   EXPECT_FALSE(one->review.designId.has_value());
 
   // Constant series in two designs: no pair has a correlation.
-  ts::ProgramShape flat;
+  test_support::ProgramShape flat;
   flat.branchesPerDesign = {1, 1};
   flat.nominate = false;
-  Input input = ts::build_program_input(flat);
+  Input input = test_support::build_program_input(flat);
   for (auto& design : input.designs) {
     design.trialRegisterInput.branches[0].measuredTrainingReturns = std::vector<double>(12, 0.5);
-    ts::refresh_child_report(design);
+    test_support::refresh_child_report(design);
   }
-  auto unavailable = arp::build_ai_research_program_register(input);
+  auto unavailable = ai_research_program::build_ai_research_program_register(input);
   ASSERT_TRUE(unavailable) << unavailable.error().message();
   EXPECT_EQ(unavailable->status, "dependence_estimate_unavailable");
 }
 
 TEST(ProgramBuilder, NominationEntersTheInputContract) {
-  Input input = ts::build_program_input();
-  auto nominated = arp::build_ai_research_program_register(input);
+  Input input = test_support::build_program_input();
+  auto nominated = ai_research_program::build_ai_research_program_register(input);
   input.reviewNomination.reset();
-  auto plain = arp::build_ai_research_program_register(input);
+  auto plain = ai_research_program::build_ai_research_program_register(input);
   ASSERT_TRUE(nominated);
   ASSERT_TRUE(plain);
   EXPECT_NE(nominated->inputContractFingerprintSha256, plain->inputContractFingerprintSha256);
@@ -378,13 +391,13 @@ TEST(ProgramBuilder, NominationEntersTheInputContract) {
 }
 
 TEST(ProgramBuilder, DatasetDifferingOnlyInCasePasses) {
-  Input input = ts::build_program_input();
+  Input input = test_support::build_program_input();
   input.designs[2].datasetFingerprintSha256 = upper(input.designs[2].datasetFingerprintSha256);
-  EXPECT_EQ(outcome(input), "<built>");
+  EXPECT_TRUE(succeeded(ai_research_program::build_ai_research_program_register(input)));
 }
 
 TEST(ProgramBuilder, SameChildIdentitiesInTwoDesignsGetDistinctProgramIdentities) {
-  auto report = arp::build_ai_research_program_register(ts::build_program_input());
+  auto report = ai_research_program::build_ai_research_program_register(test_support::build_program_input());
   ASSERT_TRUE(report);
   EXPECT_EQ(report->branches[0].branchId, report->branches[2].branchId);
   EXPECT_NE(report->branches[0].programBranchId, report->branches[2].programBranchId);

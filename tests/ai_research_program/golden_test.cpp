@@ -13,8 +13,8 @@
 #include "platform/json_record.hpp"
 #include "platform/sha256.hpp"
 
-namespace arp = kestrova::ai_research_program;
-namespace ast = kestrova::ai_search_trials;
+namespace ai_research_program = kestrova::ai_research_program;
+namespace ai_search_trials = kestrova::ai_search_trials;
 
 namespace {
 
@@ -158,26 +158,27 @@ const std::string kGoldenCanonicalSha256 = "6568653565379377943231a711bde8d98509
 
 std::string hex(char c) { return std::string(64, c); }
 
-ast::AiSearchTrialBranchInput measured(const std::string& id, const std::string& key, const std::string& execution,
-                                       std::vector<double> returns) {
-  ast::AiSearchTrialBranchInput branch;
+ai_search_trials::AiSearchTrialBranchInput measured(const std::string& id, const std::string& key,
+                                                    const std::string& execution, std::vector<double> returns) {
+  ai_search_trials::AiSearchTrialBranchInput branch;
   branch.branchId = id;
   branch.branchKey = key;
   branch.hypothesisFingerprintSha256 = hex('a');
   branch.executionFingerprintSha256 = execution;
   branch.family = "momentum";
   branch.seed = 7;
-  branch.actor = ast::AiSearchActor::Agent;
-  branch.disposition = ast::AiSearchBranchDisposition::Measure;
+  branch.actor = ai_search_trials::AiSearchActor::Agent;
+  branch.disposition = ai_search_trials::AiSearchBranchDisposition::Measure;
   branch.measuredTrainingReturns = std::move(returns);
   branch.proofReceiptSha256 = hex('b');
-  branch.innerTrialEvidence = ast::AiSearchInnerTrialEvidence{2, 1.5, "complete", "inner_bootstrap_v1", hex('c')};
+  branch.innerTrialEvidence =
+      ai_search_trials::AiSearchInnerTrialEvidence{2, 1.5, "complete", "inner_bootstrap_v1", hex('c')};
   return branch;
 }
 
-ast::AiSearchTrialBranchInput pruned(const std::string& id, const std::string& key, const std::string& parent,
-                                     const std::string& execution) {
-  ast::AiSearchTrialBranchInput branch;
+ai_search_trials::AiSearchTrialBranchInput pruned(const std::string& id, const std::string& key,
+                                                  const std::string& parent, const std::string& execution) {
+  ai_search_trials::AiSearchTrialBranchInput branch;
   branch.branchId = id;
   branch.branchKey = key;
   branch.parentBranchId = parent;
@@ -185,41 +186,42 @@ ast::AiSearchTrialBranchInput pruned(const std::string& id, const std::string& k
   branch.executionFingerprintSha256 = execution;
   branch.family = "momentum";
   branch.seed = 8;
-  branch.actor = ast::AiSearchActor::Human;
-  branch.disposition = ast::AiSearchBranchDisposition::PruneBeforeBacktest;
+  branch.actor = ai_search_trials::AiSearchActor::Human;
+  branch.disposition = ai_search_trials::AiSearchBranchDisposition::PruneBeforeBacktest;
   branch.pruneReason = "dominated by parent";
   branch.pruneEvidence = "screen showed no edge";
   return branch;
 }
 
-arp::AiResearchProgramDesignInput design(const std::string& id, char fingerprint, const std::string& mission,
-                                         std::vector<ast::AiSearchTrialBranchInput> branches) {
-  arp::AiResearchProgramDesignInput design;
+ai_research_program::AiResearchProgramDesignInput design(
+    const std::string& id, char fingerprint, const std::string& mission,
+    std::vector<ai_search_trials::AiSearchTrialBranchInput> branches) {
+  ai_research_program::AiResearchProgramDesignInput design;
   design.designId = id;
   design.designFingerprintSha256 = hex(fingerprint);
   design.datasetFingerprintSha256 = hex('d');
   design.proofContractFingerprintSha256 = hex('e');
-  ast::AiSearchTrialRegisterInput& child = design.trialRegisterInput;
+  ai_search_trials::AiSearchTrialRegisterInput& child = design.trialRegisterInput;
   child.schema = "velmora.ai_search_trial_register_input.v1";
   child.researchMissionId = mission;
   child.designFingerprintSha256 = hex(fingerprint);
-  child.completenessAttestation = {true, true, ast::AiSearchActor::Human};
+  child.completenessAttestation = {true, true, ai_search_trials::AiSearchActor::Human};
   child.minimumPairOverlap = 3;
   child.branches = std::move(branches);
-  auto report = ast::build_ai_search_trial_register(child);
+  auto report = ai_search_trials::build_ai_search_trial_register(child);
   EXPECT_TRUE(report);
   if (report) design.trialRegister = *report;
   return design;
 }
 
-arp::AiResearchProgramRegisterInput golden_input() {
-  arp::AiResearchProgramRegisterInput input;
+ai_research_program::AiResearchProgramRegisterInput golden_input() {
+  ai_research_program::AiResearchProgramRegisterInput input;
   input.schema = "velmora.ai_research_program_register_input.v1";
   input.researchProgramId = "ARP-00000000000000AB";
   input.objectiveFingerprintSha256 = hex('9');
   input.minimumPairOverlap = 3;
-  input.completenessAttestation = {true, true, ast::AiSearchActor::Human};
-  input.reviewNomination = arp::AiResearchProgramReviewNomination{"ANR-00000000000000BB", "k1"};
+  input.completenessAttestation = {true, true, ai_search_trials::AiSearchActor::Human};
+  input.reviewNomination = ai_research_program::AiResearchProgramReviewNomination{"ANR-00000000000000BB", "k1"};
   // Given second-design first: the builder orders designs itself.
   input.designs.push_back(design("ANR-00000000000000BB", '2', "ARM-0000000000000002",
                                  {measured("b1", "k1", hex('5'), {0.03, 0.01, 0.02, 0.04})}));
@@ -230,13 +232,13 @@ arp::AiResearchProgramRegisterInput golden_input() {
 }
 
 TEST(GoldenProgram, ReportAndVerificationMatchIndependentTexts) {
-  const arp::AiResearchProgramRegisterInput input = golden_input();
-  auto report = arp::build_ai_research_program_register(input);
+  const ai_research_program::AiResearchProgramRegisterInput input = golden_input();
+  auto report = ai_research_program::build_ai_research_program_register(input);
   ASSERT_TRUE(report) << report.error().message();
   EXPECT_EQ(platform::json::to_json(*report), kGoldenReportText);
   EXPECT_EQ(platform::sha256_hex(platform::json::to_compact(platform::json::to_value(*report))),
             kGoldenCanonicalSha256);
-  auto receipt = arp::verify_ai_research_program_register(input, *report);
+  auto receipt = ai_research_program::verify_ai_research_program_register(input, *report);
   ASSERT_TRUE(receipt) << receipt.error().message();
   EXPECT_EQ(platform::json::to_json(*receipt), kGoldenVerificationText);
 }

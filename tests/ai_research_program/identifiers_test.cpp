@@ -6,7 +6,7 @@
 
 #include "engine/ai_research_program/ai_research_program.hpp"
 
-namespace arp = kestrova::ai_research_program;
+namespace ai_research_program = kestrova::ai_research_program;
 
 namespace {
 
@@ -27,7 +27,7 @@ class ProgramIdTest : public ::testing::TestWithParam<IdCase> {};
 
 TEST_P(ProgramIdTest, NormalisesOrRefuses) {
   const IdCase& c = GetParam();
-  auto result = arp::normalize_program_id(c.text);
+  auto result = ai_research_program::normalize_program_id(c.text);
   ASSERT_EQ(result.has_value(), c.ok) << c.name;
   if (c.ok) EXPECT_EQ(*result, c.expected);
   else EXPECT_EQ(result.error().message(), c.expected);
@@ -53,11 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DesignId, LowerAndUpperHexNormaliseAlike) {
-  EXPECT_EQ(*arp::normalize_design_id("ANR-00000000000000ab"), "ANR-00000000000000AB");
-  EXPECT_EQ(*arp::normalize_design_id("ANR-00000000000000AB"), "ANR-00000000000000AB");
-  EXPECT_EQ(arp::normalize_design_id("anr-00000000000000AB").error().message(), kDesignIdForm);
-  EXPECT_EQ(arp::normalize_design_id("ANR-00000000000000A").error().message(), kBoundedDesignId);
-  EXPECT_EQ(arp::normalize_design_id("ANR-000000000000000Z").error().message(), kDesignIdForm);
+  EXPECT_EQ(*ai_research_program::normalize_design_id("ANR-00000000000000ab"), "ANR-00000000000000AB");
+  EXPECT_EQ(*ai_research_program::normalize_design_id("ANR-00000000000000AB"), "ANR-00000000000000AB");
+  EXPECT_EQ(ai_research_program::normalize_design_id("anr-00000000000000AB").error().message(), kDesignIdForm);
+  EXPECT_EQ(ai_research_program::normalize_design_id("ANR-00000000000000A").error().message(), kBoundedDesignId);
+  EXPECT_EQ(ai_research_program::normalize_design_id("ANR-000000000000000Z").error().message(), kDesignIdForm);
 }
 
 struct DigestCase {
@@ -70,7 +70,7 @@ class DigestTest : public ::testing::TestWithParam<DigestCase> {};
 
 TEST_P(DigestTest, NormalisesOrRefuses) {
   const DigestCase& c = GetParam();
-  auto result = arp::normalize_sha256(c.text, "Design fingerprint");
+  auto result = ai_research_program::normalize_sha256(c.text, "Design fingerprint");
   ASSERT_EQ(result.has_value(), c.ok) << c.name;
   if (c.ok) EXPECT_EQ(*result, std::string(64, 'a'));
   else
@@ -94,34 +94,44 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BoundedIdentifier, ReviewBranchKeyBounds) {
   const std::string bounded = "AI research program review branch key must be bounded ASCII identity text.";
-  EXPECT_EQ(*arp::normalize_identifier("  " + std::string(128, 'k') + " ", "review branch key", 1, 128),
+  EXPECT_EQ(*ai_research_program::normalize_identifier("  " + std::string(128, 'k') + " ", "review branch key", 1, 128),
             std::string(128, 'k'));
-  EXPECT_EQ(arp::normalize_identifier(std::string(129, 'k'), "review branch key", 1, 128).error().message(), bounded);
-  EXPECT_EQ(arp::normalize_identifier("", "review branch key", 1, 128).error().message(), bounded);
-  EXPECT_EQ(arp::normalize_identifier(" \t ", "review branch key", 1, 128).error().message(), bounded);
-  EXPECT_EQ(arp::normalize_identifier("k\u00e9y", "review branch key", 1, 128).error().message(), bounded);
-  EXPECT_EQ(*arp::normalize_identifier(" Key-1.a/b:c_d ", "review branch key", 1, 128), "Key-1.a/b:c_d");
+  EXPECT_EQ(
+      ai_research_program::normalize_identifier(std::string(129, 'k'), "review branch key", 1, 128).error().message(),
+      bounded);
+  EXPECT_EQ(ai_research_program::normalize_identifier("", "review branch key", 1, 128).error().message(), bounded);
+  EXPECT_EQ(ai_research_program::normalize_identifier(" \t ", "review branch key", 1, 128).error().message(), bounded);
+  EXPECT_EQ(ai_research_program::normalize_identifier("k\u00e9y", "review branch key", 1, 128).error().message(),
+            bounded);
+  EXPECT_EQ(*ai_research_program::normalize_identifier(" Key-1.a/b:c_d ", "review branch key", 1, 128),
+            "Key-1.a/b:c_d");
 }
 
 TEST(ProgramBranchIdentity, KnownValues) {
   // First 24 hex digits, upper-cased, of SHA-256("ANR-0123456789ABCDEF:b1")
   // and of SHA-256("ANR-0123456789ABCDEF:k1"), computed with python3 hashlib.
-  EXPECT_EQ(arp::program_branch_identity("ANR-0123456789ABCDEF", "b1", "PBR"), "PBR-DD9C1AABE7AA2BFE315E4F20");
-  EXPECT_EQ(arp::program_branch_identity("ANR-0123456789ABCDEF", "k1", "PBK"), "PBK-364ACA2350E6C9761172FB97");
+  EXPECT_EQ(ai_research_program::program_branch_identity("ANR-0123456789ABCDEF", "b1", "PBR"),
+            "PBR-DD9C1AABE7AA2BFE315E4F20");
+  EXPECT_EQ(ai_research_program::program_branch_identity("ANR-0123456789ABCDEF", "k1", "PBK"),
+            "PBK-364ACA2350E6C9761172FB97");
   // The same child identity in another design differs.
-  EXPECT_EQ(arp::program_branch_identity("ANR-00000000000000AA", "b1", "PBR"), "PBR-B92725409C8A7FBCD7D974E3");
+  EXPECT_EQ(ai_research_program::program_branch_identity("ANR-00000000000000AA", "b1", "PBR"),
+            "PBR-B92725409C8A7FBCD7D974E3");
   // A child whose identifier equals its key: same 24 digits, two prefixes.
-  EXPECT_EQ(arp::program_branch_identity("ANR-0123456789ABCDEF", "x", "PBR"), "PBR-A2B159D0695CA470C4D053F5");
-  EXPECT_EQ(arp::program_branch_identity("ANR-0123456789ABCDEF", "x", "PBK"), "PBK-A2B159D0695CA470C4D053F5");
+  EXPECT_EQ(ai_research_program::program_branch_identity("ANR-0123456789ABCDEF", "x", "PBR"),
+            "PBR-A2B159D0695CA470C4D053F5");
+  EXPECT_EQ(ai_research_program::program_branch_identity("ANR-0123456789ABCDEF", "x", "PBK"),
+            "PBK-A2B159D0695CA470C4D053F5");
 }
 
 TEST(ReviewNomination, NormalisesBothFields) {
-  auto canonical = arp::canonical_review_nomination({"ANR-00000000000000ab", "  k1 "});
+  auto canonical = ai_research_program::canonical_review_nomination({"ANR-00000000000000ab", "  k1 "});
   ASSERT_TRUE(canonical);
   EXPECT_EQ(canonical->designId, "ANR-00000000000000AB");
   EXPECT_EQ(canonical->branchKey, "k1");
-  EXPECT_EQ(arp::canonical_review_nomination({"anr-00000000000000ab", "k1"}).error().message(), kDesignIdForm);
-  EXPECT_EQ(arp::canonical_review_nomination({"ANR-00000000000000AB", ""}).error().message(),
+  EXPECT_EQ(ai_research_program::canonical_review_nomination({"anr-00000000000000ab", "k1"}).error().message(),
+            kDesignIdForm);
+  EXPECT_EQ(ai_research_program::canonical_review_nomination({"ANR-00000000000000AB", ""}).error().message(),
             "AI research program review branch key must be bounded ASCII identity text.");
 }
 

@@ -5,7 +5,7 @@
 
 #include "tests/support/engine/program_cases.hpp"
 
-namespace kestrova::test_support {
+namespace velmora::test_support {
 namespace {
 
 std::size_t run_directory(const std::string& dir) {
@@ -34,4 +34,4 @@ TEST(ProgramCasesTest, EveryProgramRegisterCasePasses) {
 }
 
 }  // namespace
-}  // namespace kestrova::test_support
+}  // namespace velmora::test_support

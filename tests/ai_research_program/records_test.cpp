@@ -6,26 +6,24 @@
 
 #include "engine/ai_research_program/ai_research_program.hpp"
 #include "platform/json_record.hpp"
+#include "tests/support/assertions.hpp"
 
-namespace arp = kestrova::ai_research_program;
+namespace ai_research_program = kestrova::ai_research_program;
 namespace json = platform::json;
 
 namespace {
 
-using Attestation = arp::AiResearchProgramCompletenessAttestation;
-using BranchReceipt = arp::AiResearchProgramBranchReceipt;
-using DesignReceipt = arp::AiResearchProgramDesignReceipt;
-using ReviewReceipt = arp::AiResearchProgramReviewReceipt;
-using Verification = arp::AiResearchProgramRegisterVerificationReceipt;
+using velmora::test_support::fails_with;
+using velmora::test_support::fails_with_prefix;
+
+using Attestation = ai_research_program::AiResearchProgramCompletenessAttestation;
+using BranchReceipt = ai_research_program::AiResearchProgramBranchReceipt;
+using DesignReceipt = ai_research_program::AiResearchProgramDesignReceipt;
+using ReviewReceipt = ai_research_program::AiResearchProgramReviewReceipt;
+using Verification = ai_research_program::AiResearchProgramRegisterVerificationReceipt;
 
 const std::string kAttestationText =
     R"({"allDesignsDeclaredBeforeFirstProof":true,"allBranchSetsLockedBeforeFirstProof":true,"attestedBy":"human"})";
-
-template <class T>
-std::string read_error(const std::string& text) {
-  auto result = json::read_json<T>(text);
-  return result ? std::string("<read>") : result.error();
-}
 
 TEST(Attestation, ObjectInAnyOrderAndArrayFormReadAlike) {
   auto from_object = json::read_json<Attestation>(
@@ -39,23 +37,28 @@ TEST(Attestation, ObjectInAnyOrderAndArrayFormReadAlike) {
 }
 
 TEST(Attestation, RefusesFaultsTheDeclarationDecides) {
-  EXPECT_EQ(read_error<Attestation>(
-                R"({"allDesignsDeclaredBeforeFirstProof":true,"allBranchSetsLockedBeforeFirstProof":true,"attestedBy":"human","extra":1})"),
-            "unknown field `extra`, expected one of `allDesignsDeclaredBeforeFirstProof`, "
-            "`allBranchSetsLockedBeforeFirstProof`, `attestedBy` at line 1 column 114");
-  EXPECT_EQ(read_error<Attestation>(R"({"attestedBy":"human","attestedBy":"human"})"),
-            "duplicate field `attestedBy` at line 1 column 34");
-  EXPECT_EQ(read_error<Attestation>(
-                R"({"allDesignsDeclaredBeforeFirstProof":true,"allBranchSetsLockedBeforeFirstProof":true})"),
-            "missing field `attestedBy` at line 1 column 86");
-  EXPECT_EQ(read_error<Attestation>(
-                R"({"allDesignsDeclaredBeforeFirstProof":true,"allBranchSetsLockedBeforeFirstProof":true,"attestedBy":"system"})"),
-            "unknown variant `system`, expected one of `agent`, `human`, `deterministic_system_rule` at line 1 column 107");
-  EXPECT_EQ(read_error<Attestation>("[true,true]"),
-            "invalid length 2, expected struct AiResearchProgramCompletenessAttestation with 3 elements at line 1 column 11");
-  EXPECT_EQ(read_error<Attestation>("7"), "invalid type: " + json::describe(json::Value::u64(7)) +
-                                              ", expected struct AiResearchProgramCompletenessAttestation at line 1 "
-                                              "column 1");
+  EXPECT_TRUE(fails_with(
+      json::read_json<Attestation>(
+          R"({"allDesignsDeclaredBeforeFirstProof":true,"allBranchSetsLockedBeforeFirstProof":true,"attestedBy":"human","extra":1})"),
+      "unknown field `extra`, expected one of `allDesignsDeclaredBeforeFirstProof`, "
+      "`allBranchSetsLockedBeforeFirstProof`, `attestedBy` at line 1 column 114"));
+  EXPECT_TRUE(fails_with(json::read_json<Attestation>(R"({"attestedBy":"human","attestedBy":"human"})"),
+                         "duplicate field `attestedBy` at line 1 column 34"));
+  EXPECT_TRUE(
+      fails_with(json::read_json<Attestation>(
+                     R"({"allDesignsDeclaredBeforeFirstProof":true,"allBranchSetsLockedBeforeFirstProof":true})"),
+                 "missing field `attestedBy` at line 1 column 86"));
+  EXPECT_TRUE(fails_with(
+      json::read_json<Attestation>(
+          R"({"allDesignsDeclaredBeforeFirstProof":true,"allBranchSetsLockedBeforeFirstProof":true,"attestedBy":"system"})"),
+      "unknown variant `system`, expected one of `agent`, `human`, `deterministic_system_rule` at line 1 column 107"));
+  EXPECT_TRUE(fails_with(json::read_json<Attestation>("[true,true]"),
+                         "invalid length 2, expected struct AiResearchProgramCompletenessAttestation with 3 elements "
+                         "at line 1 column 11"));
+  EXPECT_TRUE(fails_with(json::read_json<Attestation>("7"),
+                         "invalid type: " + json::describe(json::Value::u64(7)) +
+                             ", expected struct AiResearchProgramCompletenessAttestation at line 1 "
+                             "column 1"));
   // False flags read unchanged: only a recomputation judges them.
   auto false_flags = json::read_json<Attestation>(R"([false,false,"agent"])");
   ASSERT_TRUE(false_flags);
@@ -79,10 +82,11 @@ TEST(ReviewReceipt, ArrayFormOfEightValues) {
   auto read = json::read_json<ReviewReceipt>(R"(["not_nominated",null,null,null,false,0,false,false])");
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->status, "not_nominated");
-  EXPECT_EQ(read_error<ReviewReceipt>(R"(["not_nominated",null,null,null,false,0,false])"),
-            "invalid length 7, expected struct AiResearchProgramReviewReceipt with 8 elements at line 1 column 46");
-  EXPECT_EQ(read_error<ReviewReceipt>(R"(["not_nominated",null,null,null,false,0,false,false,1])"),
-            "trailing characters at line 1 column 53");
+  EXPECT_TRUE(fails_with(
+      json::read_json<ReviewReceipt>(R"(["not_nominated",null,null,null,false,0,false])"),
+      "invalid length 7, expected struct AiResearchProgramReviewReceipt with 8 elements at line 1 column 46"));
+  EXPECT_TRUE(fails_with(json::read_json<ReviewReceipt>(R"(["not_nominated",null,null,null,false,0,false,false,1])"),
+                         "trailing characters at line 1 column 53"));
 }
 
 BranchReceipt sample_branch() {
@@ -126,22 +130,25 @@ TEST(BranchReceipt, AbsentNullAndEmptyParent) {
 }
 
 TEST(BranchReceipt, RequiredKeysAndCase) {
-  EXPECT_EQ(read_error<BranchReceipt>(branch_text_without("disposition")).rfind("missing field `disposition` at", 0),
-            0u);
+  EXPECT_TRUE(fails_with_prefix(json::read_json<BranchReceipt>(branch_text_without("disposition")),
+                                "missing field `disposition` at"));
   // Value-tree text lists designFingerprintSha256 before designId: with both
   // designId and branchKey gone the first missing in declaration order is named.
   json::Value value = json::to_value(sample_branch());
   value.as_object().erase("designId");
   value.as_object().erase("branchKey");
-  EXPECT_EQ(read_error<BranchReceipt>(json::to_compact(value)).rfind("missing field `designId` at", 0), 0u);
+  EXPECT_TRUE(
+      fails_with_prefix(json::read_json<BranchReceipt>(json::to_compact(value)), "missing field `designId` at"));
   // A key differing only in letter case is undeclared.
   std::string text = json::to_json(sample_branch());
   text.insert(1, R"("DesignId":"x",)");
-  EXPECT_EQ(read_error<BranchReceipt>(text).rfind("unknown field `DesignId`, expected one of `designId`, ", 0), 0u);
+  EXPECT_TRUE(fails_with_prefix(json::read_json<BranchReceipt>(text),
+                                "unknown field `DesignId`, expected one of `designId`, "));
   // A repeated optional key is refused even when both values are null.
   std::string repeated = json::to_json(sample_branch());
   repeated.insert(1, R"("parentProgramBranchId":null,)");
-  EXPECT_EQ(read_error<BranchReceipt>(repeated).rfind("duplicate field `parentProgramBranchId` at", 0), 0u);
+  EXPECT_TRUE(
+      fails_with_prefix(json::read_json<BranchReceipt>(repeated), "duplicate field `parentProgramBranchId` at"));
 }
 
 TEST(BranchReceipt, ValueTreeIsByteOrderedRecordOrderIsDeclared) {
@@ -196,20 +203,20 @@ TEST(VerificationReceipt, RefusesMalformedObjects) {
     changed.replace(changed.find(from), from.size(), to);
     return changed;
   };
-  EXPECT_EQ(read_error<Verification>(replaced("\"opensTradingview\"", "\"opensTradingView\""))
-                .rfind("unknown field `opensTradingView`, expected one of `schema`, ", 0),
-            0u);
-  EXPECT_EQ(read_error<Verification>(replaced("{", R"({"extra":true,)")).rfind("unknown field `extra`", 0), 0u);
-  EXPECT_EQ(read_error<Verification>(replaced(R"(,"writesFiles":false)", "")).rfind("missing field `writesFiles`", 0),
-            0u);
-  EXPECT_EQ(read_error<Verification>(replaced("{", R"({"verified":true,)")).rfind("duplicate field `verified`", 0),
-            0u);
-  EXPECT_EQ(read_error<Verification>(replaced(R"("verified":true)", R"("verified":null)"))
-                .rfind("invalid type: null, expected a boolean", 0),
-            0u);
-  EXPECT_EQ(read_error<Verification>("[]"),
-            "invalid length 0, expected struct AiResearchProgramRegisterVerificationReceipt with 29 elements at line 1 "
-            "column 2");
+  EXPECT_TRUE(fails_with_prefix(json::read_json<Verification>(replaced("\"opensTradingview\"", "\"opensTradingView\"")),
+                                "unknown field `opensTradingView`, expected one of `schema`, "));
+  EXPECT_TRUE(
+      fails_with_prefix(json::read_json<Verification>(replaced("{", R"({"extra":true,)")), "unknown field `extra`"));
+  EXPECT_TRUE(fails_with_prefix(json::read_json<Verification>(replaced(R"(,"writesFiles":false)", "")),
+                                "missing field `writesFiles`"));
+  EXPECT_TRUE(fails_with_prefix(json::read_json<Verification>(replaced("{", R"({"verified":true,)")),
+                                "duplicate field `verified`"));
+  EXPECT_TRUE(fails_with_prefix(json::read_json<Verification>(replaced(R"("verified":true)", R"("verified":null)")),
+                                "invalid type: null, expected a boolean"));
+  EXPECT_TRUE(fails_with(
+      json::read_json<Verification>("[]"),
+      "invalid length 0, expected struct AiResearchProgramRegisterVerificationReceipt with 29 elements at line 1 "
+      "column 2"));
 }
 
 }  // namespace

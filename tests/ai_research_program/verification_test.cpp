@@ -11,31 +11,31 @@
 #include "platform/sha256.hpp"
 #include "tests/support/engine/program_builder.hpp"
 
-namespace arp = kestrova::ai_research_program;
-namespace ast = kestrova::ai_search_trials;
-namespace ts = kestrova::test_support;
+namespace ai_research_program = kestrova::ai_research_program;
+namespace ai_search_trials = kestrova::ai_search_trials;
+namespace test_support = velmora::test_support;
 
 namespace {
 
-using Input = arp::AiResearchProgramRegisterInput;
-using Report = arp::AiResearchProgramRegisterReport;
-using Receipt = arp::AiResearchProgramRegisterVerificationReceipt;
+using Input = ai_research_program::AiResearchProgramRegisterInput;
+using Report = ai_research_program::AiResearchProgramRegisterReport;
+using Receipt = ai_research_program::AiResearchProgramRegisterVerificationReceipt;
 
 Report built(const Input& input) {
-  auto report = arp::build_ai_research_program_register(input);
+  auto report = ai_research_program::build_ai_research_program_register(input);
   EXPECT_TRUE(report) << report.error().message();
   return report ? *report : Report{};
 }
 
 Receipt verified(const Input& input, const Report& expected) {
-  auto receipt = arp::verify_ai_research_program_register(input, expected);
+  auto receipt = ai_research_program::verify_ai_research_program_register(input, expected);
   EXPECT_TRUE(receipt) << receipt.error().message();
   return receipt ? *receipt : Receipt{};
 }
 
 Report refingerprinted(Report report) {
   report.receiptFingerprintSha256.clear();
-  return arp::finalize_report(std::move(report));
+  return ai_research_program::finalize_report(std::move(report));
 }
 
 void expect_fingerprint_pairs_equal(const Receipt& receipt) {
@@ -54,9 +54,9 @@ void expect_mismatch(const Receipt& receipt) {
 }
 
 TEST(ProgramVerification, IntactReportVerifies) {
-  ts::ProgramShape shape;
+  test_support::ProgramShape shape;
   shape.prunedBranches = false;  // all measured: a global count exists
-  const Input input = ts::build_program_input(shape);
+  const Input input = test_support::build_program_input(shape);
   const Report report = built(input);
   ASSERT_EQ(report.status, "complete_all_declared_trials_measured");
   const Receipt receipt = verified(input, report);
@@ -80,7 +80,7 @@ TEST(ProgramVerification, IntactReportVerifies) {
 }
 
 TEST(ProgramVerification, PrunedBranchLeavesTheGlobalEstimateUnsafe) {
-  const Input input = ts::build_program_input();
+  const Input input = test_support::build_program_input();
   const Receipt receipt = verified(input, built(input));
   EXPECT_EQ(receipt.status, "verified");
   EXPECT_TRUE(receipt.accountingSafeToRead);
@@ -88,7 +88,7 @@ TEST(ProgramVerification, PrunedBranchLeavesTheGlobalEstimateUnsafe) {
 }
 
 TEST(ProgramVerification, ChangedDesignReceiptCountIsAMismatch) {
-  const Input input = ts::build_program_input();
+  const Input input = test_support::build_program_input();
   Report expected = built(input);
   expected.designs[1].rawMacroTrialCount += 1;
   const Receipt receipt = verified(input, expected);
@@ -98,7 +98,7 @@ TEST(ProgramVerification, ChangedDesignReceiptCountIsAMismatch) {
 }
 
 TEST(ProgramVerification, UpperCaseReceiptFingerprintIsAMismatch) {
-  const Input input = ts::build_program_input();
+  const Input input = test_support::build_program_input();
   Report expected = built(input);
   std::transform(expected.receiptFingerprintSha256.begin(), expected.receiptFingerprintSha256.end(),
                  expected.receiptFingerprintSha256.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -110,7 +110,7 @@ TEST(ProgramVerification, UpperCaseReceiptFingerprintIsAMismatch) {
 }
 
 TEST(ProgramVerification, ChangedTextWithRecomputedReceiptIsAMismatch) {
-  const Input input = ts::build_program_input();
+  const Input input = test_support::build_program_input();
   Report expected = built(input);
   expected.limitation += " ";
   const Receipt receipt = verified(input, refingerprinted(expected));
@@ -119,7 +119,7 @@ TEST(ProgramVerification, ChangedTextWithRecomputedReceiptIsAMismatch) {
 }
 
 TEST(ProgramVerification, DesignRegistryDifferenceShowsInItsPairOnly) {
-  const Input input = ts::build_program_input();
+  const Input input = test_support::build_program_input();
   Report expected = built(input);
   expected.designRegistryFingerprintSha256 = std::string(64, '0');
   const Receipt receipt = verified(input, refingerprinted(expected));
@@ -136,14 +136,14 @@ TEST(ProgramVerification, DesignRegistryDifferenceShowsInItsPairOnly) {
 TEST(ProgramVerification, NegativeZeroInTheGlobalRegisterNeverVerifies) {
   // Two designs with opposite series: the one pair correlates at -1, so the
   // average positive correlation is exactly 0.0.
-  ts::ProgramShape shape;
+  test_support::ProgramShape shape;
   shape.branchesPerDesign = {1, 1};
   shape.nominate = false;
-  Input input = ts::build_program_input(shape);
+  Input input = test_support::build_program_input(shape);
   std::vector<double> opposite = *input.designs[0].trialRegisterInput.branches[0].measuredTrainingReturns;
   for (double& value : opposite) value = -value;
   input.designs[1].trialRegisterInput.branches[0].measuredTrainingReturns = opposite;
-  ts::refresh_child_report(input.designs[1]);
+  test_support::refresh_child_report(input.designs[1]);
   Report expected = built(input);
   ASSERT_EQ(expected.globalTrialRegister.measuredMacroEffectiveTrials.averagePositivePairwiseCorrelation, 0.0);
   expected.globalTrialRegister.measuredMacroEffectiveTrials.averagePositivePairwiseCorrelation = -0.0;
@@ -158,12 +158,12 @@ TEST(ProgramVerification, NegativeZeroInTheGlobalRegisterNeverVerifies) {
 }
 
 TEST(ProgramVerification, ChangedChildRegisterFailsTheRebuild) {
-  Input input = ts::build_program_input();
+  Input input = test_support::build_program_input();
   const Report expected = built(input);
   input.designs[0].trialRegister.prunedBeforeBacktestCount += 1;
-  auto receipt = arp::verify_ai_research_program_register(input, expected);
+  auto receipt = ai_research_program::verify_ai_research_program_register(input, expected);
   ASSERT_FALSE(receipt);
-  EXPECT_EQ(receipt.error().message().rfind("Child Design " + ts::program_design_id(0) +
+  EXPECT_EQ(receipt.error().message().rfind("Child Design " + test_support::program_design_id(0) +
                                                 " requires a verified, complete, training-only trial register "
                                                 "(verified=false, accountingSafe=false, receiptMatchesBody=false, ",
                                             0),
@@ -171,10 +171,10 @@ TEST(ProgramVerification, ChangedChildRegisterFailsTheRebuild) {
 }
 
 TEST(ProgramVerification, InputTheBuilderRefusesIsAnError) {
-  Input input = ts::build_program_input();
+  Input input = test_support::build_program_input();
   const Report expected = built(input);
   while (input.designs.size() < 9) input.designs.push_back(input.designs.front());
-  auto receipt = arp::verify_ai_research_program_register(input, expected);
+  auto receipt = ai_research_program::verify_ai_research_program_register(input, expected);
   ASSERT_FALSE(receipt);
   EXPECT_EQ(receipt.error().message(), "AI research program must contain between 1 and 8 locked Designs.");
   EXPECT_EQ(receipt.error().display(),

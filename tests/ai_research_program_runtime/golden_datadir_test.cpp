@@ -13,7 +13,7 @@
 
 namespace {
 
-namespace rt = velmora::ai_research_program_runtime;
+namespace ai_research_program_runtime = velmora::ai_research_program_runtime;
 using platform::json::Value;
 
 const std::string kDataDir = std::string(VELMORA_TEST_DATA_DIR) + "/datadir";
@@ -60,7 +60,8 @@ std::string request_program_id(const std::string& name) {
 
 TEST(GoldenDataDirectory, CompileMatchesEveryExpectedReceipt) {
   for (const std::string name : {"compile-00", "compile-01", "compile-02", "compile-03", "compile-04", "compile-05"}) {
-    auto receipt = rt::compile_locked_ai_research_program_register(kDataDir, request_program_id(name));
+    auto receipt =
+        ai_research_program_runtime::compile_locked_ai_research_program_register(kDataDir, request_program_id(name));
     ASSERT_TRUE(receipt.has_value()) << name << ": " << receipt.error();
     EXPECT_EQ(platform::json::to_compact(platform::json::to_value(*receipt)), expected_payload(name, "receipt"))
         << name;
@@ -68,7 +69,8 @@ TEST(GoldenDataDirectory, CompileMatchesEveryExpectedReceipt) {
 }
 
 TEST(GoldenDataDirectory, CompileOfTheBlockedProgramFailsWithItsMessage) {
-  auto receipt = rt::compile_locked_ai_research_program_register(kDataDir, "ARP-88BAF00D56D48C24");
+  auto receipt =
+      ai_research_program_runtime::compile_locked_ai_research_program_register(kDataDir, "ARP-88BAF00D56D48C24");
   ASSERT_FALSE(receipt.has_value());
   EXPECT_EQ(receipt.error(), "AI research Program child Design ANR-111FE53639F52C01 differs from its current locked authority.");
 }
@@ -76,8 +78,9 @@ TEST(GoldenDataDirectory, CompileOfTheBlockedProgramFailsWithItsMessage) {
 TEST(GoldenDataDirectory, VerifyMatchesEveryExpectedVerification) {
   for (const std::string name : {"verify-00", "verify-01", "verify-02", "verify-03", "verify-04", "verify-05",
                                  "verify-mismatch-fingerprint", "verify-mismatch-report"}) {
-    const auto supplied = read_request_member<rt::LockedAiResearchProgramRegisterReceipt>(name, "expectedReceipt", 2);
-    auto verification = rt::verify_locked_ai_research_program_register(kDataDir, supplied);
+    const auto supplied = read_request_member<ai_research_program_runtime::LockedAiResearchProgramRegisterReceipt>(
+        name, "expectedReceipt", 2);
+    auto verification = ai_research_program_runtime::verify_locked_ai_research_program_register(kDataDir, supplied);
     ASSERT_TRUE(verification.has_value()) << name << ": " << verification.error();
     EXPECT_EQ(platform::json::to_compact(platform::json::to_value(*verification)),
               expected_payload(name, "verification"))
@@ -86,7 +89,7 @@ TEST(GoldenDataDirectory, VerifyMatchesEveryExpectedVerification) {
 }
 
 TEST(GoldenDataDirectory, ArchiveMatchesTheExpectedArchive) {
-  auto archive = rt::compile_locked_ai_research_program_archive(kDataDir);
+  auto archive = ai_research_program_runtime::compile_locked_ai_research_program_archive(kDataDir);
   ASSERT_TRUE(archive.has_value()) << archive.error();
   EXPECT_EQ(platform::json::to_compact(platform::json::to_value(*archive)), expected_payload("archive", "archive"));
 }
@@ -94,8 +97,10 @@ TEST(GoldenDataDirectory, ArchiveMatchesTheExpectedArchive) {
 TEST(GoldenDataDirectory, VerifyArchiveMatchesEveryExpectedVerification) {
   for (const std::string name : {"verify_archive", "verify_archive-array", "verify_archive-mismatch-entry",
                                  "verify_archive-mismatch-upper"}) {
-    const auto supplied = read_request_member<rt::LockedAiResearchProgramArchive>(name, "expectedArchive", 3);
-    auto verification = rt::verify_locked_ai_research_program_archive_snapshot(kDataDir, supplied);
+    const auto supplied =
+        read_request_member<ai_research_program_runtime::LockedAiResearchProgramArchive>(name, "expectedArchive", 3);
+    auto verification =
+        ai_research_program_runtime::verify_locked_ai_research_program_archive_snapshot(kDataDir, supplied);
     ASSERT_TRUE(verification.has_value()) << name << ": " << verification.error();
     EXPECT_EQ(platform::json::to_compact(platform::json::to_value(*verification)),
               expected_payload(name, "verification"))

@@ -13,53 +13,60 @@
 #include "platform/json_record.hpp"
 #include "platform/text.hpp"
 #include "src/ai_research_program_runtime/ai_research_program_runtime.hpp"
+#include "tests/support/assertions.hpp"
 #include "tests/support/datadir/datadir_builder.hpp"
 #include "tests/support/datadir/native_store_builder.hpp"
 #include "tests/support/datadir/program_store_builder.hpp"
+#include "tests/support/test_util.hpp"
 
 namespace {
 
-namespace rt = velmora::ai_research_program_runtime;
-namespace ts = velmora::test_support;
+using velmora::test_support::fails_with;
+using velmora::test_support::fails_with_prefix;
+
+using velmora::test_support::succeeded;
+
+namespace ai_research_program_runtime = velmora::ai_research_program_runtime;
+namespace test_support = velmora::test_support;
 using platform::json::Value;
 
 // One data directory holding one program over generated designs.
 struct GeneratedProgram {
-  ts::ScopedTempDirectory dir;
-  ts::DataDirectoryContents contents;
+  test_support::TemporaryDirectory dir;
+  test_support::DataDirectoryContents contents;
   Value record;
   std::string programId;
 
   const std::string& root() const { return dir.path(); }
   // Rewrites the program store with the (edited) record, resealed.
   void rewrite_store(bool reseal = true) {
-    if (reseal) ts::reseal_program_record(record);
+    if (reseal) test_support::reseal_program_record(record);
     programId = record.find("researchProgramId")->as_string();
-    ts::write_program_store(root(), ts::program_store({record}));
+    EXPECT_TRUE(succeeded(test_support::write_program_store(root(), test_support::program_store({record}))));
   }
 };
 
-std::unique_ptr<GeneratedProgram> generate(std::size_t designs, std::string_view locked_at = ts::kProgramLockedAt,
-                                           std::function<void(std::vector<ts::NativeDesignSpec>&)> edit_specs = {}) {
+std::unique_ptr<GeneratedProgram> generate(
+    std::size_t designs, std::string_view locked_at = test_support::kProgramLockedAt,
+    std::function<void(std::vector<test_support::NativeDesignSpec>&)> edit_specs = {}) {
   auto generated = std::make_unique<GeneratedProgram>();
-  auto specs = ts::program_design_specs(designs);
+  auto specs = test_support::program_design_specs(designs);
   if (edit_specs) edit_specs(specs);
-  generated->contents = ts::build_data_directory(std::move(specs));
-  ts::write_data_directory(generated->root(), generated->contents);
-  auto stored = ts::stored_designs_of(generated->contents.designRecords);
-  ts::ProgramSpec spec;
+  generated->contents = test_support::build_data_directory(std::move(specs));
+  EXPECT_TRUE(succeeded(test_support::write_data_directory(generated->root(), generated->contents)));
+  auto stored = test_support::stored_designs_of(generated->contents.designRecords);
+  test_support::ProgramSpec spec;
   spec.reviewNomination = std::make_pair(stored.front().find("designId")->as_string(), std::string("m2"));
-  generated->record = ts::program_record(ts::program_object(spec, std::move(stored)), locked_at);
+  generated->record = test_support::program_record(test_support::program_object(spec, std::move(stored)), locked_at);
   generated->rewrite_store(false);
   return generated;
 }
 
-std::string compile_message(const GeneratedProgram& g) {
-  auto receipt = rt::compile_locked_ai_research_program_register(g.root(), g.programId);
-  return receipt ? std::string("<compiled>") : receipt.error();
+auto compile(const GeneratedProgram& g) {
+  return ai_research_program_runtime::compile_locked_ai_research_program_register(g.root(), g.programId);
 }
 
-std::string printed(const rt::LockedAiResearchProgramRegisterReceipt& receipt) {
+std::string printed(const ai_research_program_runtime::LockedAiResearchProgramRegisterReceipt& receipt) {
   return platform::json::to_compact(platform::json::to_value(receipt));
 }
 
@@ -67,12 +74,12 @@ std::string printed(const rt::LockedAiResearchProgramRegisterReceipt& receipt) {
 
 TEST(LockedRegisterCompile, ProgramOfOneDesign) {
   auto g = generate(1);
-  auto receipt = rt::compile_locked_ai_research_program_register(g->root(), g->programId);
+  auto receipt = ai_research_program_runtime::compile_locked_ai_research_program_register(g->root(), g->programId);
   ASSERT_TRUE(receipt.has_value()) << receipt.error();
   EXPECT_EQ(receipt->schema, "velmora.locked_ai_research_program_register_receipt.v1");
   EXPECT_EQ(receipt->engine, "rust_locked_ai_research_program_authority_compiler_v1");
   EXPECT_EQ(receipt->researchProgramId, g->programId);
-  EXPECT_EQ(receipt->lockedAt, ts::kProgramLockedAt);
+  EXPECT_EQ(receipt->lockedAt, test_support::kProgramLockedAt);
   EXPECT_EQ(receipt->authorityRecordFingerprintSha256, g->record.find("recordFingerprintSha256")->as_string());
   EXPECT_TRUE(receipt->authorityVerified && receipt->temporalPredeclarationVerified && receipt->childRegistersVerified);
   EXPECT_TRUE(receipt->readsInputFiles);
@@ -99,7 +106,7 @@ TEST(LockedRegisterCompile, ProgramOfOneDesign) {
 
 TEST(LockedRegisterCompile, ProgramOfEightDesignsInAscendingDesignOrder) {
   auto g = generate(8);
-  auto receipt = rt::compile_locked_ai_research_program_register(g->root(), g->programId);
+  auto receipt = ai_research_program_runtime::compile_locked_ai_research_program_register(g->root(), g->programId);
   ASSERT_TRUE(receipt.has_value()) << receipt.error();
   ASSERT_EQ(receipt->childReceipts.size(), 8u);
   for (std::size_t i = 1; i < 8; ++i)
@@ -109,24 +116,27 @@ TEST(LockedRegisterCompile, ProgramOfEightDesignsInAscendingDesignOrder) {
   EXPECT_EQ(receipt->programRegister.measuredExecutionTrialCount, 16u);
   EXPECT_EQ(receipt->programRegister.prunedBeforeBacktestCount, 8u);
   // Twice over unchanged stores: byte-identical.
-  auto again = rt::compile_locked_ai_research_program_register(g->root(), g->programId);
+  auto again = ai_research_program_runtime::compile_locked_ai_research_program_register(g->root(), g->programId);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(printed(*receipt), printed(*again));
 }
 
 TEST(LockedRegisterCompile, IdentifierAndLookupFailures) {
-  ts::ScopedTempDirectory empty;
+  test_support::TemporaryDirectory empty;
   // The identifier is judged before the store is read: a broken store does not show.
-  ts::write_json_file(empty.path() + "/ai-research-program-authority-v1-store.json", Value("broken"));
+  EXPECT_TRUE(succeeded(
+      test_support::write_json_file(empty.path() + "/ai-research-program-authority-v1-store.json", Value("broken"))));
   for (const std::string bad : {"arp-0123456789ABCDEF", "ARP-0123456789abcdef", "ARP-0123456789ABCDE"}) {
-    auto receipt = rt::compile_locked_ai_research_program_register(empty.path(), bad);
+    auto receipt = ai_research_program_runtime::compile_locked_ai_research_program_register(empty.path(), bad);
     ASSERT_FALSE(receipt.has_value());
     EXPECT_EQ(receipt.error(), "AI research Program ID is invalid.");
   }
-  auto broken = rt::compile_locked_ai_research_program_register(empty.path(), "ARP-0123456789ABCDEF");
+  auto broken =
+      ai_research_program_runtime::compile_locked_ai_research_program_register(empty.path(), "ARP-0123456789ABCDEF");
   EXPECT_EQ(broken.error(), "Program store must be an object.");
   std::filesystem::remove(empty.path() + "/ai-research-program-authority-v1-store.json");
-  auto absent = rt::compile_locked_ai_research_program_register(empty.path(), "ARP-0123456789ABCDEF");
+  auto absent =
+      ai_research_program_runtime::compile_locked_ai_research_program_register(empty.path(), "ARP-0123456789ABCDEF");
   EXPECT_EQ(absent.error(), "AI research Program ARP-0123456789ABCDEF was not found.");
 }
 
@@ -151,46 +161,47 @@ TEST(LockedRegisterCompile, TemporalPredeclarationComparesInstants) {
   for (const auto& c : cases) {
     g->record.as_object()["lockedAt"] = c.lockedAt;
     g->rewrite_store();
-    const std::string expected = c.passes ? "<compiled>" : "AI research Program child Design " + design_id +
-                                                               " was not declared before its lineage.";
-    EXPECT_EQ(compile_message(*g), expected) << c.lockedAt;
+    const std::string refusal =
+        "AI research Program child Design " + design_id + " was not declared before its lineage.";
+    EXPECT_TRUE(c.passes ? succeeded(compile(*g)) : fails_with(compile(*g), refusal)) << c.lockedAt;
   }
 }
 
 TEST(LockedRegisterCompile, LineageRecordTimeMustBeRfc3339) {
-  auto g = generate(1, ts::kProgramLockedAt,
-                    [](std::vector<ts::NativeDesignSpec>& specs) { specs[0].recordedAt = "2026-01-03T00:00:00"; });
-  EXPECT_EQ(compile_message(*g), "child lineage recordedAt must be one RFC 3339 timestamp.");
+  auto g = generate(1, test_support::kProgramLockedAt, [](std::vector<test_support::NativeDesignSpec>& specs) {
+    specs[0].recordedAt = "2026-01-03T00:00:00";
+  });
+  EXPECT_TRUE(fails_with(compile(*g), "child lineage recordedAt must be one RFC 3339 timestamp."));
 }
 
 TEST(LockedRegisterCompile, StoredDesignLockTextMustEqualTheNativeText) {
   auto g = generate(1);
   // The same instant as the native lock, written with another offset.
-  ts::at_path(g->record, "program.designs[0].designLockedAt") = "2026-01-02T04:04:05+01:00";
+  test_support::at_path(g->record, "program.designs[0].designLockedAt") = "2026-01-02T04:04:05+01:00";
   g->rewrite_store();
-  EXPECT_EQ(compile_message(*g), "AI research Program child Design " +
-                                     g->contents.designRecords[0].find("designId")->as_string() +
-                                     " differs from its current locked authority.");
+  EXPECT_TRUE(fails_with(compile(*g), "AI research Program child Design " +
+                                          g->contents.designRecords[0].find("designId")->as_string() +
+                                          " differs from its current locked authority."));
 }
 
 TEST(LockedRegisterCompile, StoredDesignDifferingFromTheNativeDesign) {
   const std::vector<std::pair<std::string, std::function<void(Value&)>>> edits = {
-      {"seed", [](Value& d) { ts::at_path(d, "branches[0].seed") = Value::u64(77); }},
-      {"parent key", [](Value& d) { ts::at_path(d, "branches[2].parentBranchKey") = "m2"; }},
-      {"bar count", [](Value& d) { ts::at_path(d, "dataset.barCount") = Value::u64(1); }},
-      {"generator", [](Value& d) { ts::at_path(d, "dataset.generator") = "other.generator"; }},
-      {"proof profile", [](Value& d) { ts::at_path(d, "proofProfile") = "native_deep_v2"; }},
+      {"seed", [](Value& d) { test_support::at_path(d, "branches[0].seed") = Value::u64(77); }},
+      {"parent key", [](Value& d) { test_support::at_path(d, "branches[2].parentBranchKey") = "m2"; }},
+      {"bar count", [](Value& d) { test_support::at_path(d, "dataset.barCount") = Value::u64(1); }},
+      {"generator", [](Value& d) { test_support::at_path(d, "dataset.generator") = "other.generator"; }},
+      {"proof profile", [](Value& d) { test_support::at_path(d, "proofProfile") = "native_deep_v2"; }},
   };
   auto g = generate(2);
   const Value original = g->record;
   for (const auto& [name, edit] : edits) {
     g->record = original;
-    Value& design = ts::at_path(g->record, "program.designs[1]");
+    Value& design = test_support::at_path(g->record, "program.designs[1]");
     edit(design);
-    ts::seal_program_design(design);
+    test_support::seal_program_design(design);
     g->rewrite_store();
-    EXPECT_EQ(compile_message(*g), "AI research Program child Design " + design.find("designId")->as_string() +
-                                       " differs from its current locked authority.")
+    EXPECT_TRUE(fails_with(compile(*g), "AI research Program child Design " + design.find("designId")->as_string() +
+                                            " differs from its current locked authority."))
         << name;
   }
 }
@@ -198,35 +209,34 @@ TEST(LockedRegisterCompile, StoredDesignDifferingFromTheNativeDesign) {
 TEST(LockedRegisterCompile, FirstFailingDesignEndsTheCallBeforeLaterDesignsAreRead) {
   auto g = generate(3);
   const Value original = g->record;
-  const std::string third = ts::at_path(g->record, "program.designs[2].designId").as_string();
+  const std::string third = test_support::at_path(g->record, "program.designs[2].designId").as_string();
   // The third design loses its training traces: compiled on its own, it fails.
   for (const Value& lineage : g->contents.lineageRecords) {
     if (lineage.find("designId")->as_string() != third) continue;
     for (const Value& branch : lineage.find("receipt")->find("branches")->as_array())
       if (const Value* run = branch.find("runId"); run && run->is_string())
-        std::filesystem::remove(g->root() + "/ai-search-training-traces-v1/" + ts::digest_of(run->as_string()) +
-                                ".json");
+        std::filesystem::remove(g->root() + "/ai-search-training-traces-v1/" +
+                                test_support::digest_of(run->as_string()) + ".json");
   }
-  const std::string third_failure = compile_message(*g);
-  EXPECT_EQ(third_failure.rfind("AI search training trace read failed: ", 0), 0u) << third_failure;
+  EXPECT_TRUE(fails_with_prefix(compile(*g), "AI search training trace read failed: "));
 
   // With the second design differing, its message ends the call first.
-  Value& second = ts::at_path(g->record, "program.designs[1]");
-  ts::at_path(second, "branches[0].seed") = Value::u64(77);
-  ts::seal_program_design(second);
+  Value& second = test_support::at_path(g->record, "program.designs[1]");
+  test_support::at_path(second, "branches[0].seed") = Value::u64(77);
+  test_support::seal_program_design(second);
   g->rewrite_store();
-  EXPECT_EQ(compile_message(*g), "AI research Program child Design " + second.find("designId")->as_string() +
-                                     " differs from its current locked authority.");
+  EXPECT_TRUE(fails_with(compile(*g), "AI research Program child Design " + second.find("designId")->as_string() +
+                                          " differs from its current locked authority."));
 }
 
 TEST(LockedRegisterCompile, BundleFailureIsReturnedUnchanged) {
   auto g = generate(1);
   std::filesystem::remove(g->root() + "/native-research-lineage-v1-store.json");
-  const std::string design_id = ts::at_path(g->record, "program.designs[0].designId").as_string();
+  const std::string design_id = test_support::at_path(g->record, "program.designs[0].designId").as_string();
   auto bundle = velmora::ai_search_trace_runtime::compile_locked_native_ai_search_trial_register_bundle(
       g->root(), {design_id, 3});
   ASSERT_FALSE(bundle.has_value());
-  EXPECT_EQ(compile_message(*g), bundle.error());
+  EXPECT_TRUE(fails_with(compile(*g), bundle.error()));
 }
 
 // ---- Receipt verification --------------------------------------------------------------
@@ -235,27 +245,30 @@ class LockedRegisterVerify : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     program_ = generate(2).release();
-    auto receipt = rt::compile_locked_ai_research_program_register(program_->root(), program_->programId);
+    auto receipt =
+        ai_research_program_runtime::compile_locked_ai_research_program_register(program_->root(), program_->programId);
     ASSERT_TRUE(receipt.has_value()) << receipt.error();
-    receipt_ = new rt::LockedAiResearchProgramRegisterReceipt(std::move(*receipt));
+    receipt_ = new ai_research_program_runtime::LockedAiResearchProgramRegisterReceipt(std::move(*receipt));
   }
   static void TearDownTestSuite() {
     delete receipt_;
     delete program_;
   }
-  static rt::LockedAiResearchProgramVerificationReceipt verify(const rt::LockedAiResearchProgramRegisterReceipt& r) {
-    auto verification = rt::verify_locked_ai_research_program_register(program_->root(), r);
+  static ai_research_program_runtime::LockedAiResearchProgramVerificationReceipt verify(
+      const ai_research_program_runtime::LockedAiResearchProgramRegisterReceipt& r) {
+    auto verification = ai_research_program_runtime::verify_locked_ai_research_program_register(program_->root(), r);
     EXPECT_TRUE(verification.has_value()) << verification.error();
-    return verification ? *verification : rt::LockedAiResearchProgramVerificationReceipt{};
+    return verification ? *verification : ai_research_program_runtime::LockedAiResearchProgramVerificationReceipt{};
   }
   static GeneratedProgram* program_;
-  static rt::LockedAiResearchProgramRegisterReceipt* receipt_;
+  static ai_research_program_runtime::LockedAiResearchProgramRegisterReceipt* receipt_;
 };
 GeneratedProgram* LockedRegisterVerify::program_ = nullptr;
-rt::LockedAiResearchProgramRegisterReceipt* LockedRegisterVerify::receipt_ = nullptr;
+ai_research_program_runtime::LockedAiResearchProgramRegisterReceipt* LockedRegisterVerify::receipt_ = nullptr;
 
 TEST_F(LockedRegisterVerify, OwnReceiptReadBackFromPrintVerifies) {
-  auto read_back = platform::json::read_json<rt::LockedAiResearchProgramRegisterReceipt>(printed(*receipt_));
+  auto read_back = platform::json::read_json<ai_research_program_runtime::LockedAiResearchProgramRegisterReceipt>(
+      printed(*receipt_));
   ASSERT_TRUE(read_back.has_value()) << read_back.error();
   EXPECT_TRUE(*read_back == *receipt_);
   const auto v = verify(*read_back);
@@ -276,7 +289,7 @@ TEST_F(LockedRegisterVerify, OwnReceiptReadBackFromPrintVerifies) {
 }
 
 TEST_F(LockedRegisterVerify, AnyChangedFieldIsAnIdentityMismatch) {
-  using Receipt = rt::LockedAiResearchProgramRegisterReceipt;
+  using Receipt = ai_research_program_runtime::LockedAiResearchProgramRegisterReceipt;
   const std::vector<std::pair<std::string, std::function<void(Receipt&)>>> edits = {
       {"status", [](Receipt& r) { r.status = "complete_all_declared_trials_measured_"; }},
       {"lockedAt same instant", [](Receipt& r) { r.lockedAt = "2026-01-02T12:00:00+00:00"; }},
@@ -316,12 +329,12 @@ TEST_F(LockedRegisterVerify, AlteredReceiptFingerprintShowsBothTexts) {
 TEST_F(LockedRegisterVerify, IdentifierFailuresAreErrors) {
   auto lower = *receipt_;
   lower.researchProgramId = platform::text::ascii_lower(lower.researchProgramId);
-  auto invalid = rt::verify_locked_ai_research_program_register(program_->root(), lower);
+  auto invalid = ai_research_program_runtime::verify_locked_ai_research_program_register(program_->root(), lower);
   ASSERT_FALSE(invalid.has_value());
   EXPECT_EQ(invalid.error(), "AI research Program ID is invalid.");
   auto other = *receipt_;
   other.researchProgramId = "ARP-0123456789ABCDEF";
-  auto missing = rt::verify_locked_ai_research_program_register(program_->root(), other);
+  auto missing = ai_research_program_runtime::verify_locked_ai_research_program_register(program_->root(), other);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "AI research Program ARP-0123456789ABCDEF was not found.");
 }
@@ -332,11 +345,12 @@ TEST_F(LockedRegisterVerify, StrictReaderOfTheReceipt) {
   const std::string text = printed(*receipt_);
   Value tree = platform::json::parse(text).value();
   auto read = [](const Value& v) {
-    return platform::json::read_json<rt::LockedAiResearchProgramRegisterReceipt>(platform::json::to_compact(v));
+    return platform::json::read_json<ai_research_program_runtime::LockedAiResearchProgramRegisterReceipt>(
+        platform::json::to_compact(v));
   };
   // Array form of 29 values in declaration order reads like the object form.
   platform::json::Array values;
-  for (const auto& f : rt::LockedAiResearchProgramRegisterReceipt::json_spec().fields())
+  for (const auto& f : ai_research_program_runtime::LockedAiResearchProgramRegisterReceipt::json_spec().fields())
     values.push_back(*tree.find(f.name));
   auto from_array = read(Value(values));
   ASSERT_TRUE(from_array.has_value()) << from_array.error();
@@ -375,7 +389,8 @@ TEST_F(LockedRegisterVerify, StrictReaderOfTheReceipt) {
 
   // A repeated key is refused though a value tree would keep the last one.
   const std::string repeated = "{\"schema\":\"a\"," + text.substr(1);
-  auto duplicate = platform::json::read_json<rt::LockedAiResearchProgramRegisterReceipt>(repeated);
+  auto duplicate =
+      platform::json::read_json<ai_research_program_runtime::LockedAiResearchProgramRegisterReceipt>(repeated);
   ASSERT_FALSE(duplicate.has_value());
   EXPECT_EQ(duplicate.error().rfind("duplicate field `schema`", 0), 0u) << duplicate.error();
 }

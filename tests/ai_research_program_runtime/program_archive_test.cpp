@@ -13,14 +13,18 @@
 #include "platform/json_record.hpp"
 #include "platform/text.hpp"
 #include "src/ai_research_program_runtime/ai_research_program_runtime.hpp"
+#include "tests/support/assertions.hpp"
 #include "tests/support/datadir/datadir_builder.hpp"
 #include "tests/support/datadir/native_store_builder.hpp"
 #include "tests/support/datadir/program_store_builder.hpp"
+#include "tests/support/test_util.hpp"
 
 namespace {
 
-namespace rt = velmora::ai_research_program_runtime;
-namespace ts = velmora::test_support;
+using velmora::test_support::succeeded;
+
+namespace ai_research_program_runtime = velmora::ai_research_program_runtime;
+namespace test_support = velmora::test_support;
 using platform::json::Array;
 using platform::json::Value;
 
@@ -42,20 +46,20 @@ std::string self_fingerprint(Value printed_value, std::string_view key) {
 class ArchiveDirectory {
  public:
   explicit ArchiveDirectory(std::vector<std::size_t> blocked = {}) {
-    contents_ = ts::build_data_directory(ts::program_design_specs(4));
-    ts::write_data_directory(dir_.path(), contents_);
-    const auto stored = ts::stored_designs_of(contents_.designRecords);
+    contents_ = test_support::build_data_directory(test_support::program_design_specs(4));
+    EXPECT_TRUE(succeeded(test_support::write_data_directory(dir_.path(), contents_)));
+    const auto stored = test_support::stored_designs_of(contents_.designRecords);
     const std::vector<std::vector<Value>> groups = {{stored[0], stored[1]}, {stored[2]}, {stored[3]}};
     for (std::size_t i = 0; i < groups.size(); ++i) {
-      ts::ProgramSpec spec;
+      test_support::ProgramSpec spec;
       spec.objective = "archived program objective number " + std::to_string(i);
-      records_.push_back(ts::program_record(ts::program_object(spec, groups[i])));
+      records_.push_back(test_support::program_record(test_support::program_object(spec, groups[i])));
     }
     for (std::size_t index : blocked) {
-      Value& design = ts::at_path(records_[index], "program.designs[0]");
-      ts::at_path(design, "branches[0].seed") = Value::u64(99);
-      ts::seal_program_design(design);
-      ts::reseal_program_record(records_[index]);
+      Value& design = test_support::at_path(records_[index], "program.designs[0]");
+      test_support::at_path(design, "branches[0].seed") = Value::u64(99);
+      test_support::seal_program_design(design);
+      test_support::reseal_program_record(records_[index]);
       blocked_ids_.insert(records_[index].find("researchProgramId")->as_string());
     }
     write_store();
@@ -65,7 +69,7 @@ class ArchiveDirectory {
     std::sort(records_.begin(), records_.end(), [](const Value& a, const Value& b) {
       return a.find("researchProgramId")->as_string() < b.find("researchProgramId")->as_string();
     });
-    ts::write_program_store(dir_.path(), ts::program_store(records_));
+    EXPECT_TRUE(succeeded(test_support::write_program_store(dir_.path(), test_support::program_store(records_))));
   }
   // Whether the stored record at `index` was one of the `blocked` ones.
   bool is_blocked(std::size_t index) const { return blocked_ids_.count(records_[index].find("researchProgramId")->as_string()) > 0; }
@@ -73,26 +77,26 @@ class ArchiveDirectory {
   std::vector<Value>& records() { return records_; }
 
  private:
-  ts::ScopedTempDirectory dir_;
-  ts::DataDirectoryContents contents_;
+  test_support::TemporaryDirectory dir_;
+  test_support::DataDirectoryContents contents_;
   std::vector<Value> records_;
   std::set<std::string> blocked_ids_;
 };
 
-rt::LockedAiResearchProgramArchive archive_of(const std::string& root) {
-  auto archive = rt::compile_locked_ai_research_program_archive(root);
+ai_research_program_runtime::LockedAiResearchProgramArchive archive_of(const std::string& root) {
+  auto archive = ai_research_program_runtime::compile_locked_ai_research_program_archive(root);
   EXPECT_TRUE(archive.has_value()) << archive.error();
-  return archive ? *archive : rt::LockedAiResearchProgramArchive{};
+  return archive ? *archive : ai_research_program_runtime::LockedAiResearchProgramArchive{};
 }
 
-rt::LockedAiResearchProgramArchiveVerificationReceipt verify_archive(const std::string& root,
-                                                                     const rt::LockedAiResearchProgramArchive& a) {
-  auto receipt = rt::verify_locked_ai_research_program_archive_snapshot(root, a);
+ai_research_program_runtime::LockedAiResearchProgramArchiveVerificationReceipt verify_archive(
+    const std::string& root, const ai_research_program_runtime::LockedAiResearchProgramArchive& a) {
+  auto receipt = ai_research_program_runtime::verify_locked_ai_research_program_archive_snapshot(root, a);
   EXPECT_TRUE(receipt.has_value()) << receipt.error();
-  return receipt ? *receipt : rt::LockedAiResearchProgramArchiveVerificationReceipt{};
+  return receipt ? *receipt : ai_research_program_runtime::LockedAiResearchProgramArchiveVerificationReceipt{};
 }
 
-void expect_fixed_fields(const rt::LockedAiResearchProgramArchive& archive) {
+void expect_fixed_fields(const ai_research_program_runtime::LockedAiResearchProgramArchive& archive) {
   EXPECT_EQ(archive.schema, "velmora.locked_ai_research_program_archive.v1");
   EXPECT_EQ(archive.engine, "rust_locked_ai_research_program_authority_compiler_v1");
   EXPECT_TRUE(archive.readOnly && archive.trainingOnly && archive.metricsBlockedWhenIdentityIsUnverified);
@@ -108,7 +112,7 @@ void expect_fixed_fields(const rt::LockedAiResearchProgramArchive& archive) {
 // ---- Archive ---------------------------------------------------------------------------
 
 TEST(ProgramArchive, NoStoreFileIsAnEmptyArchive) {
-  ts::ScopedTempDirectory dir;
+  test_support::TemporaryDirectory dir;
   const auto archive = archive_of(dir.path());
   EXPECT_EQ(archive.status, "empty");
   EXPECT_EQ(archive.programCount, 0u);
@@ -122,13 +126,14 @@ TEST(ProgramArchive, NoStoreFileIsAnEmptyArchive) {
 
 TEST(ProgramArchive, StoreThatDoesNotVerifyFailsTheOperation) {
   ArchiveDirectory directory;
-  Value store = ts::program_store(directory.records());
-  store.as_object()["storeFingerprintSha256"] = ts::digest_of("other");
-  ts::write_program_store(directory.root(), store);
-  auto archive = rt::compile_locked_ai_research_program_archive(directory.root());
+  Value store = test_support::program_store(directory.records());
+  store.as_object()["storeFingerprintSha256"] = test_support::digest_of("other");
+  EXPECT_TRUE(succeeded(test_support::write_program_store(directory.root(), store)));
+  auto archive = ai_research_program_runtime::compile_locked_ai_research_program_archive(directory.root());
   ASSERT_FALSE(archive.has_value());
   EXPECT_EQ(archive.error(), "AI research Program authority store fingerprint does not match its content.");
-  auto verification = rt::verify_locked_ai_research_program_archive_snapshot(directory.root(), {});
+  auto verification =
+      ai_research_program_runtime::verify_locked_ai_research_program_archive_snapshot(directory.root(), {});
   ASSERT_FALSE(verification.has_value());
   EXPECT_EQ(verification.error(), archive.error());
 }
@@ -169,7 +174,8 @@ TEST(ProgramArchive, OneProgramOfThreeBlocked) {
   EXPECT_FALSE(verified.blockedReason.has_value());
   ASSERT_TRUE(verified.receipt.has_value());
   EXPECT_EQ(verified.status, verified.receipt->status);
-  auto compiled = rt::compile_locked_ai_research_program_register(directory.root(), verified.researchProgramId);
+  auto compiled = ai_research_program_runtime::compile_locked_ai_research_program_register(directory.root(),
+                                                                                           verified.researchProgramId);
   ASSERT_TRUE(compiled.has_value());
   EXPECT_EQ(printed_record(*verified.receipt), printed_record(*compiled));
   // Two archives over unchanged stores print identically.
@@ -196,28 +202,31 @@ class ArchiveVerification : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     directory_ = new ArchiveDirectory({2});
-    archive_ = new rt::LockedAiResearchProgramArchive(archive_of(directory_->root()));
+    archive_ = new ai_research_program_runtime::LockedAiResearchProgramArchive(archive_of(directory_->root()));
   }
   static void TearDownTestSuite() {
     delete archive_;
     delete directory_;
   }
-  static rt::LockedAiResearchProgramArchiveVerificationReceipt verify(const rt::LockedAiResearchProgramArchive& a) {
+  static ai_research_program_runtime::LockedAiResearchProgramArchiveVerificationReceipt verify(
+      const ai_research_program_runtime::LockedAiResearchProgramArchive& a) {
     return verify_archive(directory_->root(), a);
   }
-  static rt::LockedAiResearchProgramArchive refingerprinted(rt::LockedAiResearchProgramArchive a) {
+  static ai_research_program_runtime::LockedAiResearchProgramArchive refingerprinted(
+      ai_research_program_runtime::LockedAiResearchProgramArchive a) {
     a.archiveFingerprintSha256.clear();
-    a.archiveFingerprintSha256 = rt::fingerprint_serializable(a).value();
+    a.archiveFingerprintSha256 = ai_research_program_runtime::fingerprint_serializable(a).value();
     return a;
   }
   static ArchiveDirectory* directory_;
-  static rt::LockedAiResearchProgramArchive* archive_;
+  static ai_research_program_runtime::LockedAiResearchProgramArchive* archive_;
 };
 ArchiveDirectory* ArchiveVerification::directory_ = nullptr;
-rt::LockedAiResearchProgramArchive* ArchiveVerification::archive_ = nullptr;
+ai_research_program_runtime::LockedAiResearchProgramArchive* ArchiveVerification::archive_ = nullptr;
 
 TEST_F(ArchiveVerification, OwnArchiveReadBackVerifies) {
-  auto read_back = platform::json::read_json<rt::LockedAiResearchProgramArchive>(printed_record(*archive_));
+  auto read_back =
+      platform::json::read_json<ai_research_program_runtime::LockedAiResearchProgramArchive>(printed_record(*archive_));
   ASSERT_TRUE(read_back.has_value()) << read_back.error();
   EXPECT_TRUE(*read_back == *archive_);
   const auto v = verify(*read_back);
@@ -238,8 +247,10 @@ TEST_F(ArchiveVerification, OwnArchiveReadBackVerifies) {
   // The array form of 23 values, and keys in another order, give the same receipt.
   const Value tree = platform::json::parse(printed_record(*archive_)).value();
   Array values;
-  for (const auto& f : rt::LockedAiResearchProgramArchive::json_spec().fields()) values.push_back(*tree.find(f.name));
-  auto from_array = platform::json::read_json<rt::LockedAiResearchProgramArchive>(printed(Value(values)));
+  for (const auto& f : ai_research_program_runtime::LockedAiResearchProgramArchive::json_spec().fields())
+    values.push_back(*tree.find(f.name));
+  auto from_array =
+      platform::json::read_json<ai_research_program_runtime::LockedAiResearchProgramArchive>(printed(Value(values)));
   ASSERT_TRUE(from_array.has_value()) << from_array.error();
   EXPECT_EQ(printed_record(verify(*from_array)), printed_record(v));
 }
@@ -247,7 +258,7 @@ TEST_F(ArchiveVerification, OwnArchiveReadBackVerifies) {
 TEST_F(ArchiveVerification, Mismatches) {
   struct Case {
     std::string name;
-    rt::LockedAiResearchProgramArchive supplied;
+    ai_research_program_runtime::LockedAiResearchProgramArchive supplied;
     bool matchesBody;
   };
   auto entry_changed = *archive_;
@@ -291,10 +302,10 @@ TEST(ArchiveVerificationStores, StoresChangedSinceTheArchiveWasMade) {
   const auto before = archive_of(directory.root());
   EXPECT_EQ(verify_archive(directory.root(), before).status, "verified");
   // A program is added to the store.
-  ts::ProgramSpec spec;
+  test_support::ProgramSpec spec;
   spec.objective = "a program locked after the archive";
-  directory.records().push_back(ts::program_record(
-      ts::program_object(spec, {ts::at_path(directory.records()[0], "program.designs[0]")})));
+  directory.records().push_back(test_support::program_record(
+      test_support::program_object(spec, {test_support::at_path(directory.records()[0], "program.designs[0]")})));
   directory.write_store();
   const auto after = verify_archive(directory.root(), before);
   EXPECT_EQ(after.status, "identity_mismatch");
@@ -310,7 +321,7 @@ TEST_F(ArchiveVerification, StrictReaderOfArchiveAndEntry) {
   std::size_t blocked = 0;
   while (archive_->programs[blocked].identityStatus != "blocked") ++blocked;
   auto read = [](const Value& v) {
-    return platform::json::read_json<rt::LockedAiResearchProgramArchive>(printed(v));
+    return platform::json::read_json<ai_research_program_runtime::LockedAiResearchProgramArchive>(printed(v));
   };
   auto entry_path = [&](Value& v) -> platform::json::Object& {
     return v.as_object()["programs"].as_array()[blocked].as_object();
@@ -343,7 +354,7 @@ TEST_F(ArchiveVerification, StrictReaderOfArchiveAndEntry) {
 
   // Array forms: no position may be left out.
   Array entry_values;
-  for (const auto& f : rt::LockedAiResearchProgramArchiveEntry::json_spec().fields())
+  for (const auto& f : ai_research_program_runtime::LockedAiResearchProgramArchiveEntry::json_spec().fields())
     entry_values.push_back(*tree.find("programs")->as_array()[blocked].find(f.name));
   Value entry_as_array = tree;
   entry_as_array.as_object()["programs"].as_array()[blocked] = Value(entry_values);
@@ -360,7 +371,7 @@ TEST_F(ArchiveVerification, StrictReaderOfArchiveAndEntry) {
       << short_entry.error();
 
   Array archive_values;
-  for (const auto& f : rt::LockedAiResearchProgramArchive::json_spec().fields())
+  for (const auto& f : ai_research_program_runtime::LockedAiResearchProgramArchive::json_spec().fields())
     archive_values.push_back(*tree.find(f.name));
   archive_values.push_back(Value());
   auto long_archive = read(Value(archive_values));
@@ -377,7 +388,8 @@ TEST_F(ArchiveVerification, StrictReaderOfArchiveAndEntry) {
 
   // A repeated key is refused.
   const std::string text = printed_record(*archive_);
-  auto duplicate = platform::json::read_json<rt::LockedAiResearchProgramArchive>("{\"status\":\"x\"," + text.substr(1));
+  auto duplicate = platform::json::read_json<ai_research_program_runtime::LockedAiResearchProgramArchive>(
+      "{\"status\":\"x\"," + text.substr(1));
   ASSERT_FALSE(duplicate.has_value());
   EXPECT_EQ(duplicate.error().rfind("duplicate field `status`", 0), 0u) << duplicate.error();
 }

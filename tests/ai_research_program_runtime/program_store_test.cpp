@@ -3,7 +3,6 @@
 // order in which the checks meet it.
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,13 +14,19 @@
 #include "platform/json.hpp"
 #include "platform/text.hpp"
 #include "src/ai_research_program_runtime/ai_research_program_runtime.hpp"
+#include "tests/support/assertions.hpp"
 #include "tests/support/datadir/native_store_builder.hpp"
 #include "tests/support/datadir/program_store_builder.hpp"
+#include "tests/support/test_util.hpp"
 
 namespace {
 
-namespace rt = velmora::ai_research_program_runtime;
-namespace ts = velmora::test_support;
+using velmora::test_support::fails_with;
+
+using velmora::test_support::succeeded;
+
+namespace ai_research_program_runtime = velmora::ai_research_program_runtime;
+namespace test_support = velmora::test_support;
 using platform::json::Array;
 using platform::json::Object;
 using platform::json::Value;
@@ -30,44 +35,39 @@ using platform::json::Value;
 std::vector<Value> native_records(std::size_t count, std::size_t measured = 2, std::size_t pruned = 1,
                                   std::string_view tag = "prog") {
   std::vector<Value> records;
-  for (const auto& spec : ts::program_design_specs(count, measured, pruned, tag))
-    records.push_back(ts::native_design_record(spec));
+  for (const auto& spec : test_support::program_design_specs(count, measured, pruned, tag))
+    records.push_back(test_support::native_design_record(spec));
   return records;
 }
 
 // A sealed record of a program over `count` designs; design 0 nominates its m1.
 Value sample_record(std::size_t count = 2, std::string_view tag = "prog") {
-  auto designs = ts::stored_designs_of(native_records(count, 2, 1, tag));
-  ts::ProgramSpec spec;
+  auto designs = test_support::stored_designs_of(native_records(count, 2, 1, tag));
+  test_support::ProgramSpec spec;
   spec.reviewNomination = std::make_pair(designs.front().find("designId")->as_string(), std::string("m1"));
-  return ts::program_record(ts::program_object(spec, std::move(designs)));
+  return test_support::program_record(test_support::program_object(spec, std::move(designs)));
 }
 
-Value& at(Value& root, std::string_view path) { return ts::at_path(root, path); }
+Value& at(Value& root, std::string_view path) { return test_support::at_path(root, path); }
 
 // Reseals every stored design's registry, then the program and the record.
 void reseal_all(Value& record) {
-  for (Value& design : at(record, "program.designs").as_array()) ts::seal_program_design(design);
-  ts::reseal_program_record(record);
-}
-
-std::string verify_message(const Value& record) {
-  auto verified = rt::verify_program_record(record);
-  return verified ? std::string("<verified>") : verified.error();
+  for (Value& design : at(record, "program.designs").as_array()) test_support::seal_program_design(design);
+  test_support::reseal_program_record(record);
 }
 
 // ---- Valid records --------------------------------------------------------------------
 
 TEST(ProgramRecord, ValidRecordYieldsItsStoredAuthority) {
   Value record = sample_record(3);
-  auto stored = rt::verify_program_record(record);
+  auto stored = ai_research_program_runtime::verify_program_record(record);
   ASSERT_TRUE(stored.has_value()) << stored.error();
   const Value& program = *record.find("program");
   EXPECT_EQ(stored->researchProgramId, record.find("researchProgramId")->as_string());
   EXPECT_EQ(stored->programFingerprintSha256, program.find("fingerprintSha256")->as_string());
   EXPECT_EQ(stored->recordFingerprintSha256, record.find("recordFingerprintSha256")->as_string());
-  EXPECT_EQ(stored->lockedAt, std::string(ts::kProgramLockedAt));
-  EXPECT_EQ(stored->actor, rt::AiSearchActor::Human);
+  EXPECT_EQ(stored->lockedAt, std::string(test_support::kProgramLockedAt));
+  EXPECT_EQ(stored->actor, ai_research_program_runtime::AiSearchActor::Human);
   EXPECT_EQ(stored->minimumPairOverlap, 3u);
   EXPECT_EQ(stored->rawBranchAttemptCount, 9u);
   EXPECT_EQ(stored->measuredBranchCount, 6u);
@@ -85,18 +85,19 @@ TEST(ProgramRecord, ValidRecordYieldsItsStoredAuthority) {
   EXPECT_EQ(first.authority.branches[0].branchKey, "m1");
   EXPECT_FALSE(first.authority.branches[0].parentBranchKey.has_value());
   EXPECT_EQ(first.authority.branches[2].parentBranchKey, std::optional<std::string>("m1"));
-  EXPECT_EQ(first.authority.branches[2].disposition, rt::AiSearchBranchDisposition::PruneBeforeBacktest);
+  EXPECT_EQ(first.authority.branches[2].disposition,
+            ai_research_program_runtime::AiSearchBranchDisposition::PruneBeforeBacktest);
 }
 
 TEST(ProgramRecord, RegistryValuesRebuiltFromParsedFieldsEqualTheStoredObjects) {
   Value record = sample_record(2);
-  auto stored = rt::verify_program_record(record);
+  auto stored = ai_research_program_runtime::verify_program_record(record);
   ASSERT_TRUE(stored.has_value()) << stored.error();
   const Value& design = at(record, "program.designs[1]");
   Value identity = design;
   identity.as_object().erase("designLockedAt");
-  EXPECT_EQ(rt::program_design_identity_value(stored->designs[1]), identity);
-  EXPECT_EQ(rt::program_branch_authority_value(stored->designs[1].authority.branches[2]),
+  EXPECT_EQ(ai_research_program_runtime::program_design_identity_value(stored->designs[1]), identity);
+  EXPECT_EQ(ai_research_program_runtime::program_branch_authority_value(stored->designs[1].authority.branches[2]),
             design.find("branches")->as_array()[2]);
 }
 
@@ -125,13 +126,14 @@ TEST(ProgramRecord, EdgeValuesThatPass) {
     Value record = sample_record(2);
     edit(record);
     reseal_all(record);
-    EXPECT_EQ(verify_message(record), "<verified>") << name;
+    EXPECT_TRUE(succeeded(ai_research_program_runtime::verify_program_record(record))) << name;
   }
 }
 
 TEST(ProgramRecord, ThirtyTwoBranchesInOneDesignPass) {
-  Value record = ts::program_record(ts::program_object({}, ts::stored_designs_of(native_records(1, 31, 1))));
-  EXPECT_EQ(verify_message(record), "<verified>");
+  Value record = test_support::program_record(
+      test_support::program_object({}, test_support::stored_designs_of(native_records(1, 31, 1))));
+  EXPECT_TRUE(succeeded(ai_research_program_runtime::verify_program_record(record)));
 }
 
 // ---- Faults, in check order -----------------------------------------------------------
@@ -146,11 +148,11 @@ void expect_faults(const std::vector<FaultCase>& cases) {
   for (const auto& c : cases) {
     Value record = sample_record(2);
     c.edit(record);
-    EXPECT_EQ(verify_message(record), c.message) << c.name;
+    EXPECT_TRUE(fails_with(ai_research_program_runtime::verify_program_record(record), c.message)) << c.name;
   }
 }
 
-std::string sha_upper(std::string_view text) { return platform::text::ascii_upper(ts::digest_of(text)); }
+std::string sha_upper(std::string_view text) { return platform::text::ascii_upper(test_support::digest_of(text)); }
 
 TEST(ProgramRecord, RecordEnvelopeFaults) {
   expect_faults({
@@ -172,12 +174,12 @@ TEST(ProgramRecord, RecordEnvelopeFaults) {
       {"record identifier differs",
        [](Value& r) {
          at(r, "researchProgramId") = "ARP-0000000000000000";
-         ts::seal_program_record(r);
+         test_support::seal_program_record(r);
          at(r, "researchProgramId") = "ARP-0000000000000000";
        },
        "AI research Program authority record identity is inconsistent."},
       {"record program fingerprint differs",
-       [](Value& r) { at(r, "programFingerprintSha256") = ts::digest_of("other program"); },
+       [](Value& r) { at(r, "programFingerprintSha256") = test_support::digest_of("other program"); },
        "AI research Program authority record identity is inconsistent."},
       {"record program fingerprint upper case",
        [](Value& r) {
@@ -185,7 +187,7 @@ TEST(ProgramRecord, RecordEnvelopeFaults) {
              platform::text::ascii_upper(at(r, "programFingerprintSha256").as_string());
        },
        "Program authority record.programFingerprintSha256 must be one lowercase SHA-256."},
-      {"record fingerprint differs", [](Value& r) { at(r, "recordFingerprintSha256") = ts::digest_of("x"); },
+      {"record fingerprint differs", [](Value& r) { at(r, "recordFingerprintSha256") = test_support::digest_of("x"); },
        "AI research Program authority record fingerprint is inconsistent."},
       {"only a designLockedAt changed",
        [](Value& r) { at(r, "program.designs[0].designLockedAt") = "2026-01-02T03:04:05+00:00"; },
@@ -196,13 +198,13 @@ TEST(ProgramRecord, RecordEnvelopeFaults) {
       {"design store fingerprint at lock upper case",
        [](Value& r) {
          at(r, "designStoreFingerprintSha256AtLock") = sha_upper("design store");
-         ts::seal_program_record(r);
+         test_support::seal_program_record(r);
        },
        "Program authority record.designStoreFingerprintSha256AtLock must be one lowercase SHA-256."},
       {"lineage store fingerprint at lock short",
        [](Value& r) {
-         at(r, "lineageStoreFingerprintSha256AtLock") = ts::digest_of("lineage").substr(1);
-         ts::seal_program_record(r);
+         at(r, "lineageStoreFingerprintSha256AtLock") = test_support::digest_of("lineage").substr(1);
+         test_support::seal_program_record(r);
        },
        "Program authority record.lineageStoreFingerprintSha256AtLock must be one lowercase SHA-256."},
   });
@@ -217,14 +219,12 @@ TEST(ProgramRecord, ProgramObjectFaults) {
   expect_faults({
       {"program extra key", [](Value& r) { at(r, "program.note") = "x"; },
        "Program authority has unsupported or missing fields."},
-      {"program missing key", [](Value& r) { ts::erase_path(r, "program.policy"); },
+      {"program missing key", [](Value& r) { test_support::erase_path(r, "program.policy"); },
        "Program authority has unsupported or missing fields."},
       {"program schema", [](Value& r) { at(r, "program.schema") = "velmora.ai_research_program_authority.v2"; },
        "AI research Program authority schema is unsupported."},
       {"identifier in lower case",
-       [](Value& r) {
-         at(r, "program.researchProgramId") = "arp-" + ts::digest_of("x").substr(0, 16);
-       },
+       [](Value& r) { at(r, "program.researchProgramId") = "arp-" + test_support::digest_of("x").substr(0, 16); },
        "AI research Program ID is invalid."},
       {"identifier of 19 bytes", [](Value& r) { at(r, "program.researchProgramId") = "ARP-0123456789ABCDE"; },
        "AI research Program ID is invalid."},
@@ -274,8 +274,7 @@ TEST(ProgramRecord, ProgramObjectFaults) {
       {"designs in descending order",
        [](Value& r) { std::swap(at(r, "program.designs[0]"), at(r, "program.designs[1]")); },
        "AI research Program Design identities are duplicated or unsorted."},
-      {"same design twice",
-       [](Value& r) { at(r, "program.designs[1]") = at(r, "program.designs[0]"); },
+      {"same design twice", [](Value& r) { at(r, "program.designs[1]") = at(r, "program.designs[0]"); },
        "AI research Program Design identities are duplicated or unsorted."},
       {"two designs with one design fingerprint",
        [](Value& r) {
@@ -283,16 +282,18 @@ TEST(ProgramRecord, ProgramObjectFaults) {
        },
        "AI research Program Design identities are duplicated or unsorted."},
       {"foreign dataset",
-       [](Value& r) { at(r, "program.designs[1].dataset.fingerprintSha256") = ts::digest_of("other dataset"); },
+       [](Value& r) {
+         at(r, "program.designs[1].dataset.fingerprintSha256") = test_support::digest_of("other dataset");
+       },
        "AI research Program child Design uses a foreign dataset or proof contract."},
       {"foreign proof contract",
-       [](Value& r) { at(r, "program.designs[0].proofContract.fingerprintSha256") = ts::digest_of("other"); },
+       [](Value& r) { at(r, "program.designs[0].proofContract.fingerprintSha256") = test_support::digest_of("other"); },
        "AI research Program child Design uses a foreign dataset or proof contract."},
       {"execution repeated across designs",
        [](Value& r) {
          at(r, "program.designs[1].branches[0].executionFingerprintSha256") =
              at(r, "program.designs[0].branches[0].executionFingerprintSha256");
-         ts::seal_program_design(at(r, "program.designs[1]"));
+         test_support::seal_program_design(at(r, "program.designs[1]"));
        },
        "AI research Program contains duplicate executable branches."},
       {"design count 3 for two designs", [](Value& r) { at(r, "program.designCount") = Value::u64(3); },
@@ -305,7 +306,8 @@ TEST(ProgramRecord, ProgramObjectFaults) {
        "AI research Program branch accounting is inconsistent."},
       {"pruned count not an integer", [](Value& r) { at(r, "program.prunedBeforeBacktestCount") = "2"; },
        "Program authority.prunedBeforeBacktestCount must be an unsigned integer."},
-      {"design registry fingerprint", [](Value& r) { at(r, "program.designRegistryFingerprintSha256") = ts::digest_of("x"); },
+      {"design registry fingerprint",
+       [](Value& r) { at(r, "program.designRegistryFingerprintSha256") = test_support::digest_of("x"); },
        "AI research Program registry fingerprint is inconsistent."},
       {"branch registry over another order",
        [](Value& r) {
@@ -347,7 +349,7 @@ TEST(ProgramRecord, ProgramObjectFaults) {
        "AI research Program policy adaptiveDesignsAllowed must be false."},
       {"policy extra key", [](Value& r) { at(r, "program.policy.extra") = false; },
        "Program policy has unsupported or missing fields."},
-      {"program fingerprint", [](Value& r) { at(r, "program.fingerprintSha256") = ts::digest_of("x"); },
+      {"program fingerprint", [](Value& r) { at(r, "program.fingerprintSha256") = test_support::digest_of("x"); },
        "AI research Program fingerprint does not match its content."},
       {"identifier from the fingerprint's last 16 digits",
        [](Value& r) {
@@ -362,9 +364,11 @@ TEST(ProgramRecord, ProgramObjectFaults) {
 }
 
 TEST(ProgramRecord, ThirtyThreeBranchesInAllFailTheProgramBound) {
-  Value record = ts::program_record(ts::program_object({}, ts::stored_designs_of(native_records(3, 10, 1))));
+  Value record = test_support::program_record(
+      test_support::program_object({}, test_support::stored_designs_of(native_records(3, 10, 1))));
   EXPECT_EQ(at(record, "program.rawBranchAttemptCount").as_u64(), 33u);
-  EXPECT_EQ(verify_message(record), "AI research Program branch accounting is inconsistent.");
+  EXPECT_TRUE(fails_with(ai_research_program_runtime::verify_program_record(record),
+                         "AI research Program branch accounting is inconsistent."));
 }
 
 TEST(ProgramRecord, DesignFaults) {
@@ -372,7 +376,8 @@ TEST(ProgramRecord, DesignFaults) {
   expect_faults({
       {"thirteenth design key", [](Value& r) { at(r, "program.designs[0].note") = "x"; },
        "Program Design authority has unsupported or missing fields."},
-      {"design without designLockedAt", [](Value& r) { ts::erase_path(r, "program.designs[0].designLockedAt"); },
+      {"design without designLockedAt",
+       [](Value& r) { test_support::erase_path(r, "program.designs[0].designLockedAt"); },
        "Program Design authority has unsupported or missing fields."},
       {"design not an object", [](Value& r) { at(r, "program.designs[0]") = "design"; },
        "Program Design authority must be an object."},
@@ -384,7 +389,8 @@ TEST(ProgramRecord, DesignFaults) {
        "AI research Program child Design ID is invalid."},
       {"design ID of 21 bytes", [](Value& r) { at(r, "program.designs[0].designId") = "ANR-0123456789ABCDEF0"; },
        "AI research Program child Design ID is invalid."},
-      {"design ID with the branch prefix", [](Value& r) { at(r, "program.designs[0].designId") = "NRB-0123456789ABCDEF"; },
+      {"design ID with the branch prefix",
+       [](Value& r) { at(r, "program.designs[0].designId") = "NRB-0123456789ABCDEF"; },
        "AI research Program child Design ID is invalid."},
       {"design lock on the thirtieth of February",
        [](Value& r) { at(r, "program.designs[0].designLockedAt") = "2026-02-30T00:00:00Z"; },
@@ -398,14 +404,13 @@ TEST(ProgramRecord, DesignFaults) {
          branches_of(r).clear();
        },
        "Program Design dataset has unsupported or missing fields."},
-      {"proof contract missing key", [](Value& r) { ts::erase_path(r, "program.designs[0].proofContract.schema"); },
+      {"proof contract missing key",
+       [](Value& r) { test_support::erase_path(r, "program.designs[0].proofContract.schema"); },
        "Program Design proof contract has unsupported or missing fields."},
       {"no branch", [&](Value& r) { branches_of(r).clear(); }, "Program Design branch count is outside its bound."},
-      {"branch keys descending",
-       [&](Value& r) { std::swap(branches_of(r)[0], branches_of(r)[1]); },
+      {"branch keys descending", [&](Value& r) { std::swap(branches_of(r)[0], branches_of(r)[1]); },
        "Program Design branch identities are duplicated or unsorted."},
-      {"branch key repeated",
-       [&](Value& r) { at(r, "program.designs[0].branches[1].branchKey") = "m1"; },
+      {"branch key repeated", [&](Value& r) { at(r, "program.designs[0].branches[1].branchKey") = "m1"; },
        "Program Design branch identities are duplicated or unsorted."},
       {"branch ID repeated",
        [&](Value& r) {
@@ -432,14 +437,11 @@ TEST(ProgramRecord, DesignFaults) {
              platform::json::sha256_value(Value(std::move(reordered)));
        },
        "Program Design branch accounting is inconsistent."},
-      {"registry over a changed branch",
-       [](Value& r) { at(r, "program.designs[0].branches[0].family") = "breakout"; },
+      {"registry over a changed branch", [](Value& r) { at(r, "program.designs[0].branches[0].family") = "breakout"; },
        "Program Design branch accounting is inconsistent."},
-      {"raw count off",
-       [](Value& r) { at(r, "program.designs[0].rawBranchAttemptCount") = Value::u64(4); },
+      {"raw count off", [](Value& r) { at(r, "program.designs[0].rawBranchAttemptCount") = Value::u64(4); },
        "Program Design branch accounting is inconsistent."},
-      {"measured count off",
-       [](Value& r) { at(r, "program.designs[0].measuredBranchCount") = Value::u64(3); },
+      {"measured count off", [](Value& r) { at(r, "program.designs[0].measuredBranchCount") = Value::u64(3); },
        "Program Design branch accounting is inconsistent."},
       {"only pruned branches, counts right",
        [](Value& r) {
@@ -447,26 +449,26 @@ TEST(ProgramRecord, DesignFaults) {
            at(r, "program.designs[0].branches[" + std::to_string(b) + "].disposition") = "prune_before_backtest";
          at(r, "program.designs[0].measuredBranchCount") = Value::u64(0);
          at(r, "program.designs[0].prunedBeforeBacktestCount") = Value::u64(3);
-         ts::seal_program_design(at(r, "program.designs[0]"));
+         test_support::seal_program_design(at(r, "program.designs[0]"));
        },
        "Program Design branch accounting is inconsistent."},
-      {"proof profile in capitals",
-       [](Value& r) { at(r, "program.designs[0].proofProfile") = "QUICK"; },
+      {"proof profile in capitals", [](Value& r) { at(r, "program.designs[0].proofProfile") = "QUICK"; },
        "Program Design proof profile is unsupported."},
       {"design fingerprint upper case",
        [](Value& r) { at(r, "program.designs[0].designFingerprintSha256") = sha_upper("design"); },
        "Program Design authority.designFingerprintSha256 must be one lowercase SHA-256."},
       {"bar count a string", [](Value& r) { at(r, "program.designs[0].dataset.barCount") = "5000"; },
        "Program Design dataset.barCount must be an unsigned integer."},
-      {"proof contract schema padded",
-       [](Value& r) { at(r, "program.designs[0].proofContract.schema") = "schema "; },
+      {"proof contract schema padded", [](Value& r) { at(r, "program.designs[0].proofContract.schema") = "schema "; },
        "Program Design proof contract.schema must be a bounded non-empty string."},
   });
 }
 
 TEST(ProgramRecord, ThirtyThreeBranchesInOneDesignFailTheDesignBound) {
-  Value record = ts::program_record(ts::program_object({}, ts::stored_designs_of(native_records(1, 32, 1))));
-  EXPECT_EQ(verify_message(record), "Program Design branch count is outside its bound.");
+  Value record = test_support::program_record(
+      test_support::program_object({}, test_support::stored_designs_of(native_records(1, 32, 1))));
+  EXPECT_TRUE(fails_with(ai_research_program_runtime::verify_program_record(record),
+                         "Program Design branch count is outside its bound."));
 }
 
 TEST(ProgramRecord, BranchFaults) {
@@ -498,7 +500,7 @@ TEST(ProgramBranch, ParentKeyHasNoLengthBound) {
   Value record = sample_record(1);
   Value branch = at(record, "program.designs[0].branches[0]");
   at(branch, "parentBranchKey") = std::string(5000, 'k');
-  auto parsed = rt::parse_program_branch(branch);
+  auto parsed = ai_research_program_runtime::parse_program_branch(branch);
   ASSERT_TRUE(parsed.has_value()) << parsed.error();
   EXPECT_EQ(parsed->parentBranchKey->size(), 5000u);
 }
@@ -506,25 +508,27 @@ TEST(ProgramBranch, ParentKeyHasNoLengthBound) {
 TEST(ProgramFingerprint, LeavesOutIdentityFingerprintAndDesignLockTimes) {
   Value record = sample_record(2);
   const Value program = at(record, "program");
-  const std::string digest = rt::program_fingerprint(program).value();
+  const std::string digest = ai_research_program_runtime::program_fingerprint(program).value();
   EXPECT_EQ(digest, program.find("fingerprintSha256")->as_string());
   Value moved = program;
   at(moved, "designs[1].designLockedAt") = "2020-01-01T00:00:00Z";
   at(moved, "researchProgramId") = "anything";
-  EXPECT_EQ(rt::program_fingerprint(moved).value(), digest);
+  EXPECT_EQ(ai_research_program_runtime::program_fingerprint(moved).value(), digest);
   at(moved, "designs") = "not designs";
-  EXPECT_EQ(rt::program_fingerprint(moved).error(), "Program fingerprint Designs are invalid.");
+  EXPECT_EQ(ai_research_program_runtime::program_fingerprint(moved).error(),
+            "Program fingerprint Designs are invalid.");
   at(moved, "designs") = Value(Array{Value("x")});
-  EXPECT_EQ(rt::program_fingerprint(moved).error(), "Program fingerprint Design is invalid.");
-  ts::erase_path(moved, "policy");
-  EXPECT_EQ(rt::program_fingerprint(moved).error(), "Program fingerprint contract is missing policy.");
+  EXPECT_EQ(ai_research_program_runtime::program_fingerprint(moved).error(), "Program fingerprint Design is invalid.");
+  test_support::erase_path(moved, "policy");
+  EXPECT_EQ(ai_research_program_runtime::program_fingerprint(moved).error(),
+            "Program fingerprint contract is missing policy.");
 }
 
 TEST(ProgramId, FormOfTheIdentifier) {
-  EXPECT_TRUE(rt::validate_program_id("ARP-0123456789ABCDEF").has_value());
+  EXPECT_TRUE(ai_research_program_runtime::validate_program_id("ARP-0123456789ABCDEF").has_value());
   for (std::string_view bad : {"ARP-0123456789ABCDEf", "arp-0123456789ABCDEF", "ARP-0123456789ABCDE",
                                "ARP-0123456789ABCDEF0", "ANR-0123456789ABCDEF", "ARP-0123456789ABCDEG", ""}) {
-    auto result = rt::validate_program_id(bad);
+    auto result = ai_research_program_runtime::validate_program_id(bad);
     ASSERT_FALSE(result.has_value()) << bad;
     EXPECT_EQ(result.error(), "AI research Program ID is invalid.");
   }
@@ -540,10 +544,10 @@ class ProgramStoreFile : public ::testing::Test {
     out << text;
   }
   std::string load_message() {
-    auto loaded = rt::load_program_authorities(dir_.path());
+    auto loaded = ai_research_program_runtime::load_program_authorities(dir_.path());
     return loaded ? "<" + std::to_string(loaded->size()) + " programs>" : loaded.error();
   }
-  ts::ScopedTempDirectory dir_;
+  test_support::TemporaryDirectory dir_;
 };
 
 // Three programs over different designs, in store order.
@@ -557,8 +561,8 @@ std::vector<Value> three_records() {
 
 TEST_F(ProgramStoreFile, ValidStoreOfSeveralProgramsLoadsInStoreOrder) {
   auto records = three_records();
-  ts::write_program_store(dir_.path(), ts::program_store(records));
-  auto loaded = rt::load_program_authorities(dir_.path());
+  EXPECT_TRUE(succeeded(test_support::write_program_store(dir_.path(), test_support::program_store(records))));
+  auto loaded = ai_research_program_runtime::load_program_authorities(dir_.path());
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   ASSERT_EQ(loaded->size(), 3u);
   for (std::size_t i = 0; i < 3; ++i)
@@ -567,7 +571,7 @@ TEST_F(ProgramStoreFile, ValidStoreOfSeveralProgramsLoadsInStoreOrder) {
 }
 
 TEST_F(ProgramStoreFile, GoldenStoreLoads) {
-  auto loaded = rt::load_program_authorities(std::string(VELMORA_TEST_DATA_DIR) + "/datadir");
+  auto loaded = ai_research_program_runtime::load_program_authorities(std::string(VELMORA_TEST_DATA_DIR) + "/datadir");
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   ASSERT_EQ(loaded->size(), 7u);
   EXPECT_EQ((*loaded)[0].researchProgramId, "ARP-21A61086E81A1B5B");
@@ -579,18 +583,18 @@ TEST_F(ProgramStoreFile, NothingToLoadIsAnEmptyList) {
   EXPECT_EQ(load_message(), "<0 programs>");  // no file
   std::filesystem::create_symlink(dir_.path() + "/missing-target.json", path());
   EXPECT_EQ(load_message(), "<0 programs>");  // dangling link
-  auto absent_root = rt::load_program_authorities(dir_.path() + "/no-such-root");
+  auto absent_root = ai_research_program_runtime::load_program_authorities(dir_.path() + "/no-such-root");
   ASSERT_TRUE(absent_root.has_value());
   EXPECT_TRUE(absent_root->empty());
   std::filesystem::remove(path());
-  ts::write_program_store(dir_.path(), ts::program_store({}));
+  EXPECT_TRUE(succeeded(test_support::write_program_store(dir_.path(), test_support::program_store({}))));
   EXPECT_EQ(load_message(), "<0 programs>");  // no records
 }
 
 TEST_F(ProgramStoreFile, DataRootThatIsAFileCannotBeInspected) {
   const std::string file_root = dir_.path() + "/root-file";
   std::ofstream(file_root) << "x";
-  auto loaded = rt::load_program_authorities(file_root);
+  auto loaded = ai_research_program_runtime::load_program_authorities(file_root);
   ASSERT_FALSE(loaded.has_value());
   EXPECT_EQ(loaded.error(), "Unable to inspect Program store: Not a directory");
 }
@@ -602,13 +606,13 @@ TEST_F(ProgramStoreFile, DirectoryAtThePathExceedsItsBound) {
 
 TEST_F(ProgramStoreFile, SymlinkToAFileIsReadAsTheFile) {
   const std::string target = dir_.path() + "/elsewhere.json";
-  ts::write_json_file(target, ts::program_store({sample_record(1)}));
+  EXPECT_TRUE(succeeded(test_support::write_json_file(target, test_support::program_store({sample_record(1)}))));
   std::filesystem::create_symlink(target, path());
   EXPECT_EQ(load_message(), "<1 programs>");
 }
 
 TEST_F(ProgramStoreFile, SixtyFourMebibytesAreReadAndOneMoreByteIsNot) {
-  const std::string text = platform::json::to_compact(ts::program_store({sample_record(1)}));
+  const std::string text = platform::json::to_compact(test_support::program_store({sample_record(1)}));
   const std::size_t bound = 64u * 1024u * 1024u;
   write_text(text + std::string(bound - text.size(), ' '));
   EXPECT_EQ(load_message(), "<1 programs>");
@@ -618,7 +622,7 @@ TEST_F(ProgramStoreFile, SixtyFourMebibytesAreReadAndOneMoreByteIsNot) {
 
 TEST_F(ProgramStoreFile, UnreadableFileKeepsTheSystemText) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  ts::write_program_store(dir_.path(), ts::program_store({}));
+  EXPECT_TRUE(succeeded(test_support::write_program_store(dir_.path(), test_support::program_store({}))));
   std::filesystem::permissions(path(), std::filesystem::perms::none);
   EXPECT_EQ(load_message(), "Unable to read Program store: Permission denied");
 }
@@ -664,39 +668,39 @@ TEST_F(ProgramStoreFile, StoreDocumentFaults) {
       {"objective changed, store fingerprint recomputed",
        [](Value& s) {
          at(s, "records[0].program.objective") = "an objective that changed";
-         ts::seal_program_store(s);
+         test_support::seal_program_store(s);
        },
        "AI research Program objective fingerprint is inconsistent."},
       {"design lock time changed, store fingerprint recomputed",
        [](Value& s) {
          at(s, "records[1].program.designs[0].designLockedAt") = "2026-01-02T03:04:05.000Z";
-         ts::seal_program_store(s);
+         test_support::seal_program_store(s);
        },
        "AI research Program authority record fingerprint is inconsistent."},
       {"records descending",
        [](Value& s) {
          std::swap(at(s, "records[0]"), at(s, "records[1]"));
-         ts::seal_program_store(s);
+         test_support::seal_program_store(s);
        },
        "AI research Program authority records are duplicated or unsorted."},
       {"record repeated",
        [](Value& s) {
          at(s, "records[1]") = at(s, "records[0]");
-         ts::seal_program_store(s);
+         test_support::seal_program_store(s);
        },
        "AI research Program authority records are duplicated or unsorted."},
       {"broken second record out of order reports its own fault",
        [](Value& s) {
          std::swap(at(s, "records[0]"), at(s, "records[1]"));
          at(s, "records[1].schema") = "other";
-         ts::seal_program_store(s);
+         test_support::seal_program_store(s);
        },
        "AI research Program authority record schema is unsupported."},
   };
   for (const auto& c : cases) {
-    Value store = ts::program_store(three_records());
+    Value store = test_support::program_store(three_records());
     c.edit(store);
-    ts::write_program_store(dir_.path(), store);
+    EXPECT_TRUE(succeeded(test_support::write_program_store(dir_.path(), store)));
     EXPECT_EQ(load_message(), c.message) << c.name;
   }
 }
@@ -707,18 +711,18 @@ TEST_F(ProgramStoreFile, RecordBoundOf128) {
   for (int i = 0; i < 128; ++i) {
     Value copy = record;
     at(copy, "program.objective") = "predeclared program number " + std::to_string(i);
-    ts::reseal_program_record(copy);
+    test_support::reseal_program_record(copy);
     records.push_back(std::move(copy));
   }
   std::sort(records.begin(), records.end(), [](const Value& a, const Value& b) {
     return a.find("researchProgramId")->as_string() < b.find("researchProgramId")->as_string();
   });
-  Value store = ts::program_store(records);
-  ts::write_program_store(dir_.path(), store);
+  Value store = test_support::program_store(records);
+  EXPECT_TRUE(succeeded(test_support::write_program_store(dir_.path(), store)));
   EXPECT_EQ(load_message(), "<128 programs>");
   // 129 fail before the store fingerprint or any record is looked at.
   at(store, "records").as_array().push_back(Value("not a record"));
-  ts::write_program_store(dir_.path(), store);
+  EXPECT_TRUE(succeeded(test_support::write_program_store(dir_.path(), store)));
   EXPECT_EQ(load_message(), "AI research Program authority store exceeds its record bound.");
 }
 

@@ -1,23 +1,28 @@
 // The locked design bundle: request checks, the walk over both native stores
 // and the bundle compiled from a generated data directory.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "src/ai_search_trace_runtime/ai_search_trace_runtime.hpp"
-#include "tests/ai_search_trace_runtime/temporary_directory.hpp"
+#include "tests/support/assertions.hpp"
 #include "tests/support/datadir/datadir_builder.hpp"
+#include "tests/support/test_util.hpp"
 
 namespace velmora::ai_search_trace_runtime {
 namespace {
 
+using velmora::test_support::fails_with;
+
+using velmora::test_support::succeeded;
+
 using platform::json::Value;
 using test_support::DataDirectoryContents;
 using test_support::NativeDesignSpec;
-using testing::TemporaryDirectory;
+using test_support::TemporaryDirectory;
 
 const std::string& text(const Value& object, std::string_view key) { return object.find(key)->as_string(); }
 
@@ -37,10 +42,6 @@ platform::Result<LockedNativeAiSearchTrialRegisterBundle, std::string> compile_i
   return compile_locked_native_ai_search_trial_register_bundle(directory, {design_id, overlap});
 }
 
-std::string failure_of(const platform::Result<LockedNativeAiSearchTrialRegisterBundle, std::string>& result) {
-  return result ? std::string("<compiled>") : result.error();
-}
-
 // The designId of the record whose design was built from `spec`.
 std::string design_id_for(const DataDirectoryContents& contents, const NativeDesignSpec& spec) {
   const Value record = test_support::native_design_record(spec);
@@ -54,7 +55,7 @@ TEST(DesignBundle, CompilesFromGeneratedDataDirectory) {
   const NativeDesignSpec other = test_support::sample_design("delta", 2, 1);
   const DataDirectoryContents contents = test_support::build_data_directory({spec, other});
   TemporaryDirectory directory;
-  test_support::write_data_directory(directory.path(), contents);
+  EXPECT_TRUE(succeeded(test_support::write_data_directory(directory.path(), contents)));
   const std::string design_id = design_id_for(contents, spec);
 
   auto bundle = compile_in(directory.path(), design_id);
@@ -136,9 +137,9 @@ TEST(DesignBundle, CompilesFromGeneratedDataDirectory) {
   ASSERT_TRUE(other_bundle.has_value()) << other_bundle.error();
   EXPECT_EQ(other_bundle->registerInput.minimumPairOverlap, test_support::kTrainingObservations);
   // An overlap beyond the series is the engine's refusal, passed on as its display text.
-  EXPECT_EQ(failure_of(compile_in(directory.path(), design_id, test_support::kTrainingObservations + 1)),
-            "Kestrova parse error: Measured AI search return series must satisfy the declared overlap and "
-            "10,000-observation bound.");
+  EXPECT_TRUE(fails_with(compile_in(directory.path(), design_id, test_support::kTrainingObservations + 1),
+                         "Kestrova parse error: Measured AI search return series must satisfy the declared overlap and "
+                         "10,000-observation bound."));
   auto again = compile_in(directory.path(), design_id);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->registerReceipt.receiptFingerprintSha256, receipt.receiptFingerprintSha256);
@@ -149,16 +150,16 @@ TEST(DesignBundle, RequestChecksComeBeforeAnyFile) {
   for (const char* refused : {"ANR-0123456789abcdef", "ANR-0123456789ABCDE", "ANR-0123456789ABCDEF0",
                                      "NRB-0123456789ABCDEF", "anr-0123456789ABCDEF", "ANR-0123456789ABCDEG"}) {
     SCOPED_TRACE(refused);
-    EXPECT_EQ(failure_of(compile_in(empty.path(), refused)), "Locked native AI search design ID is invalid.");
+    EXPECT_TRUE(fails_with(compile_in(empty.path(), refused), "Locked native AI search design ID is invalid."));
   }
   for (std::uint64_t overlap : {0ull, 2ull, 10001ull}) {
     SCOPED_TRACE(overlap);
-    EXPECT_EQ(failure_of(compile_in(empty.path(), "ANR-0123456789ABCDEF", overlap)),
-              "Locked native AI search minimum pair overlap is invalid.");
+    EXPECT_TRUE(fails_with(compile_in(empty.path(), "ANR-0123456789ABCDEF", overlap),
+                           "Locked native AI search minimum pair overlap is invalid."));
   }
   for (std::uint64_t overlap : {3ull, 10000ull})
-    EXPECT_EQ(failure_of(compile_in(empty.path(), "ANR-0123456789ABCDEF", overlap)),
-              "Unable to inspect native research design store: No such file or directory");
+    EXPECT_TRUE(fails_with(compile_in(empty.path(), "ANR-0123456789ABCDEF", overlap),
+                           "Unable to inspect native research design store: No such file or directory"));
 }
 
 TEST(DesignBundle, StoreWalkFaults) {
@@ -230,15 +231,16 @@ TEST(DesignBundle, StoreWalkFaults) {
   for (const auto& test_case : cases) {
     SCOPED_TRACE(test_case.name);
     TemporaryDirectory directory;
-    test_support::write_data_directory(directory.path(), contents);
-    test_support::write_json_file(directory.path() + "/native-research-design-v1-store.json",
-                                  test_support::native_design_store(test_case.designRecords));
+    EXPECT_TRUE(succeeded(test_support::write_data_directory(directory.path(), contents)));
+    EXPECT_TRUE(succeeded(test_support::write_json_file(directory.path() + "/native-research-design-v1-store.json",
+                                                        test_support::native_design_store(test_case.designRecords))));
     if (test_case.lineageRecords)
-      test_support::write_json_file(directory.path() + "/native-research-lineage-v1-store.json",
-                                    test_support::native_lineage_store(*test_case.lineageRecords));
+      EXPECT_TRUE(
+          succeeded(test_support::write_json_file(directory.path() + "/native-research-lineage-v1-store.json",
+                                                  test_support::native_lineage_store(*test_case.lineageRecords))));
     else
       std::filesystem::remove(directory.path() + "/native-research-lineage-v1-store.json");
-    EXPECT_EQ(failure_of(compile_in(directory.path(), test_case.requested)), test_case.message);
+    EXPECT_TRUE(fails_with(compile_in(directory.path(), test_case.requested), test_case.message));
   }
 }
 
@@ -247,9 +249,9 @@ TEST(DesignBundle, DurableRegisterFailurePassesUnchanged) {
   DataDirectoryContents contents = test_support::build_data_directory({spec});
   contents.traces.pop_back();  // the run of branch c left no trace
   TemporaryDirectory directory;
-  test_support::write_data_directory(directory.path(), contents);
-  EXPECT_EQ(failure_of(compile_in(directory.path(), design_id_for(contents, spec))),
-            "AI search training trace read failed: No such file or directory");
+  EXPECT_TRUE(succeeded(test_support::write_data_directory(directory.path(), contents)));
+  EXPECT_TRUE(fails_with(compile_in(directory.path(), design_id_for(contents, spec)),
+                         "AI search training trace read failed: No such file or directory"));
 }
 
 }  // namespace

@@ -1,26 +1,32 @@
 // Compiling the durable trial register of one design from its branch requests,
 // the lineage's expected trace evidence and the data directory.
 
+#include "src/ai_search_trace_runtime/durable_register.hpp"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <functional>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "platform/json_record.hpp"
-#include "src/ai_search_trace_runtime/durable_register.hpp"
-#include "tests/ai_search_trace_runtime/temporary_directory.hpp"
+#include "tests/support/assertions.hpp"
 #include "tests/support/datadir/datadir_builder.hpp"
 #include "tests/support/evidence/trace_builder.hpp"
+#include "tests/support/test_util.hpp"
 
 namespace velmora::ai_search_trace_runtime {
 namespace {
 
-using testing::TemporaryDirectory;
+using velmora::test_support::fails_with;
+
+using velmora::test_support::succeeded;
+
+using kestrova::ai_search_training_trace::AiSearchTrainingTraceReceipt;
 using test_support::DataDirectoryContents;
 using test_support::digest_of;
 using test_support::NativeDesignSpec;
-using kestrova::ai_search_training_trace::AiSearchTrainingTraceReceipt;
+using test_support::TemporaryDirectory;
 
 // Everything one compilation needs, derived by hand from a design spec.
 struct Compilation {
@@ -68,13 +74,8 @@ Compilation sample() { return compilation_of(test_support::sample_design("alpha"
 
 platform::Result<CompiledDurableRegister, std::string> compile(const Compilation& c) {
   TemporaryDirectory directory;
-  test_support::write_data_directory(directory.path(), c.contents);
+  EXPECT_TRUE(succeeded(test_support::write_data_directory(directory.path(), c.contents)));
   return compile_durable_ai_search_trial_register_with_authority(directory.path(), c.request, c.authority, c.expected);
-}
-
-std::string failure_of(const Compilation& c) {
-  auto compiled = compile(c);
-  return compiled ? std::string("<compiled>") : compiled.error();
 }
 
 DurableAiSearchBranchRequest& branch(Compilation& c, std::string_view key) {
@@ -85,7 +86,7 @@ DurableAiSearchBranchRequest& branch(Compilation& c, std::string_view key) {
 // Changes the trace of the run, re-seals it and binds it again in its ledger.
 void edit_trace(Compilation& c, std::size_t index, const std::function<void(AiSearchTrainingTraceReceipt&)>& edit) {
   edit(c.contents.traces.at(index));
-  evidence_support::seal_training_trace(c.contents.traces.at(index));
+  test_support::seal_training_trace(c.contents.traces.at(index));
   test_support::rebind_ledgers(c.contents);
 }
 
@@ -239,27 +240,31 @@ TEST(DurableRegister, RequestChecks) {
        "AI search compiler research mission ID is invalid."},
       {"mission of 2049 bytes", [](auto& c) { c.request.researchMissionId = std::string(2049, 'm'); },
        "AI search compiler research mission ID is invalid."},
-      {"upper-case design fingerprint", [&](auto& c) {
-         c.request.designFingerprintSha256 = upper(c.request.designFingerprintSha256);
-       },
+      {"upper-case design fingerprint",
+       [&](auto& c) { c.request.designFingerprintSha256 = upper(c.request.designFingerprintSha256); },
        "AI search compiler design fingerprint must be lowercase SHA-256."},
-      {"no branch", [](auto& c) { c.request.branches.clear(); }, "AI search compiler branch count is outside its bound."},
-      {"33 branches", [](auto& c) {
+      {"no branch", [](auto& c) { c.request.branches.clear(); },
+       "AI search compiler branch count is outside its bound."},
+      {"33 branches",
+       [](auto& c) {
          while (c.request.branches.size() < 33) c.request.branches.push_back(c.request.branches.back());
        },
        "AI search compiler branch count is outside its bound."},
-      {"only pruned branches", [](auto& c) {
+      {"only pruned branches",
+       [](auto& c) {
          for (auto& b : c.request.branches) {
            b.disposition = AiSearchBranchDisposition::PruneBeforeBacktest;
            b.runId.reset();
          }
        },
        "AI search compiler requires at least one measured branch."},
-      {"upper-case hypothesis fingerprint", [&](auto& c) {
+      {"upper-case hypothesis fingerprint",
+       [&](auto& c) {
          branch(c, "m2").hypothesisFingerprintSha256 = upper(branch(c, "m2").hypothesisFingerprintSha256);
        },
        "AI search compiler branch hypothesis fingerprint must be lowercase SHA-256."},
-      {"upper-case execution fingerprint on the last branch, before any trace", [&](auto& c) {
+      {"upper-case execution fingerprint on the last branch, before any trace",
+       [&](auto& c) {
          c.request.branches.back().executionFingerprintSha256 = upper(c.request.branches.back().executionFingerprintSha256);
          c.contents.traces.clear();
        },
@@ -276,24 +281,26 @@ TEST(DurableRegister, RequestChecks) {
        "Measured AI search trace for branch m2 differs from locked lineage evidence."},
       {"trace of another proof key", [](auto& c) { c.expected["m1"].proofKey = "proof-other"; },
        "Measured AI search trace for branch m1 differs from locked lineage evidence."},
-      {"trace of another evidence receipt", [](auto& c) {
-         c.expected["m2"].researchEvidenceReceiptSha256 = std::string(64, '0');
-       },
+      {"trace of another evidence receipt",
+       [](auto& c) { c.expected["m2"].researchEvidenceReceiptSha256 = std::string(64, '0'); },
        "Measured AI search trace for branch m2 differs from locked lineage evidence."},
-      {"trace of another dataset", [](auto& c) { c.expected["m1"].proofDatasetFingerprintSha256 = std::string(64, '0'); },
+      {"trace of another dataset",
+       [](auto& c) { c.expected["m1"].proofDatasetFingerprintSha256 = std::string(64, '0'); },
        "Measured AI search trace for branch m1 differs from locked lineage evidence."},
       {"expected mission differs", [](auto& c) { c.expected["m1"].researchMissionId = "mission beta"; },
        "Measured AI search trace belongs to a different research mission."},
       {"no authority, trace of another mission", [](auto& c) { c.expected.erase("m2"); },
        "Measured AI search trace belongs to a different research mission."},
-      {"no authority, trace of the request's mission", [](auto& c) {
+      {"no authority, trace of the request's mission",
+       [](auto& c) {
          c.expected.erase("m2");
          edit_trace(c, 1, [&](auto& t) { t.researchMissionId = c.request.researchMissionId; });
        },
        "Locked design measured branch set differs from its trace authority."},
       {"authority for a pruned branch", [](auto& c) { c.expected["p1"] = c.expected["m1"]; },
        "Locked design measured branch set differs from its trace authority."},
-      {"ineligible trace", [](auto& c) {
+      {"ineligible trace",
+       [](auto& c) {
          edit_trace(c, 1, [](auto& t) {
            t.innerEffectiveTrialCountStatus = "pending";
            t.innerEffectiveTrialCount.reset();
@@ -302,15 +309,17 @@ TEST(DurableRegister, RequestChecks) {
          });
        },
        "Measured AI search trace lacks complete inner effective-trial evidence."},
-      {"observation counts differ", [](auto& c) {
-         edit_trace(c, 1, [](auto& t) { evidence_support::set_training_returns(t, test_support::training_returns_for(9, 25)); });
+      {"observation counts differ",
+       [](auto& c) {
+         edit_trace(c, 1,
+                    [](auto& t) { test_support::set_training_returns(t, test_support::training_returns_for(9, 25)); });
        },
        "Measured AI search branches do not share one observation count."},
-      {"return series methods differ", [](auto& c) {
-         edit_trace(c, 1, [](auto& t) { t.returnSeriesMethod = "aligned open-to-open"; });
-       },
+      {"return series methods differ",
+       [](auto& c) { edit_trace(c, 1, [](auto& t) { t.returnSeriesMethod = "aligned open-to-open"; }); },
        "Measured AI search branches do not share one return series method."},
-      {"proof datasets differ (only reachable without authority)", [](auto& c) {
+      {"proof datasets differ (only reachable without authority)",
+       [](auto& c) {
          c.expected.clear();
          edit_trace(c, 0, [&](auto& t) { t.researchMissionId = c.request.researchMissionId; });
          edit_trace(c, 1, [&](auto& t) {
@@ -326,7 +335,7 @@ TEST(DurableRegister, RequestChecks) {
     SCOPED_TRACE(test_case.name);
     Compilation c = sample();
     test_case.edit(c);
-    EXPECT_EQ(failure_of(c), test_case.message);
+    EXPECT_TRUE(fails_with(compile(c), test_case.message));
   }
 }
 

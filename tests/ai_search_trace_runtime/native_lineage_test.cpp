@@ -7,12 +7,17 @@
 
 #include "platform/text.hpp"
 #include "src/ai_search_trace_runtime/native_stores.hpp"
+#include "tests/support/assertions.hpp"
 #include "tests/support/datadir/native_store_builder.hpp"
 
 namespace velmora::ai_search_trace_runtime {
 namespace {
 
-namespace ts = velmora::test_support;
+using velmora::test_support::succeeded;
+
+using velmora::test_support::fails_with;
+
+namespace test_support = velmora::test_support;
 using platform::json::Object;
 
 enum class Seal {
@@ -27,24 +32,24 @@ void seal(Value& record, Seal level) {
     case Seal::None:
       return;
     case Seal::Record:
-      ts::seal_lineage_record(record);
+      test_support::seal_lineage_record(record);
       return;
     case Seal::Receipt:
-      ts::seal_lineage_receipt(ts::at_path(record, "receipt"));
-      ts::sync_lineage_record(record);
-      ts::seal_lineage_record(record);
+      test_support::seal_lineage_receipt(test_support::at_path(record, "receipt"));
+      test_support::sync_lineage_record(record);
+      test_support::seal_lineage_record(record);
       return;
     case Seal::All:
-      ts::reseal_lineage_record(record);
+      test_support::reseal_lineage_record(record);
       return;
   }
 }
 
 // A design of branches m1, m2 (measured) and p1 (pruned, parent m1), and its lineage.
 struct Sample {
-  ts::NativeDesignSpec spec = ts::sample_design("alpha", 2, 1);
-  Value designRecord = ts::native_design_record(spec);
-  Value lineageRecord = ts::native_lineage_record(spec, designRecord);
+  test_support::NativeDesignSpec spec = test_support::sample_design("alpha", 2, 1);
+  Value designRecord = test_support::native_design_record(spec);
+  Value lineageRecord = test_support::native_lineage_record(spec, designRecord);
   VerifiedLockedDesign design;
 
   Sample() {
@@ -54,12 +59,7 @@ struct Sample {
   }
 };
 
-std::string lineage_error(const Value& record, const VerifiedLockedDesign& design) {
-  auto verified = verify_locked_lineage_record(record, design);
-  return verified ? std::string("<verified>") : verified.error();
-}
-
-std::string text_at(Value& record, std::string_view path) { return ts::at_path(record, path).as_string(); }
+std::string text_at(Value& record, std::string_view path) { return test_support::at_path(record, path).as_string(); }
 
 TEST(LockedLineageRecord, VerifiedLineageCarriesItsIdentityAndBranchOutcomes) {
   Sample sample;
@@ -80,7 +80,7 @@ TEST(LockedLineageRecord, VerifiedLineageCarriesItsIdentityAndBranchOutcomes) {
   EXPECT_EQ(lineage->datasetFingerprintSha256, sample.design.datasetFingerprintSha256);
   ASSERT_EQ(lineage->branches.size(), 3u);
 
-  const ts::NativeBranchSpec& m1 = sample.spec.branches[0];
+  const test_support::NativeBranchSpec& m1 = sample.spec.branches[0];
   LockedLineageBranch measured;
   measured.state = "completed";
   measured.runId = m1.runId;
@@ -109,27 +109,33 @@ void run_cases(const std::vector<LineageCase>& cases) {
     Sample sample;
     c.edit(sample.lineageRecord);
     seal(sample.lineageRecord, c.seal);
-    EXPECT_EQ(lineage_error(sample.lineageRecord, sample.design), c.message) << c.name;
+    EXPECT_TRUE(c.message == "<verified>"
+                    ? succeeded(verify_locked_lineage_record(sample.lineageRecord, sample.design))
+                    : fails_with(verify_locked_lineage_record(sample.lineageRecord, sample.design), c.message))
+        << c.name;
   }
 }
 
 TEST(LockedLineageRecord, AcceptedVariants) {
   run_cases({
-      {"mission id with any text after ARM-", [](Value& r) { ts::at_path(r, "receipt.missionId") = "ARM-anything at all"; },
-       Seal::Receipt, "<verified>"},
-      {"recorded at is not parsed", [](Value& r) { ts::at_path(r, "recordedAt") = "sometime on Tuesday"; }, Seal::Record,
+      {"mission id with any text after ARM-",
+       [](Value& r) { test_support::at_path(r, "receipt.missionId") = "ARM-anything at all"; }, Seal::Receipt,
        "<verified>"},
-      {"extra keys anywhere, sealed", [](Value& r) {
-         ts::at_path(r, "receipt.branches[0].note") = "extra";
-         ts::at_path(r, "receipt.note") = "extra";
-         ts::at_path(r, "note") = "extra";
+      {"recorded at is not parsed", [](Value& r) { test_support::at_path(r, "recordedAt") = "sometime on Tuesday"; },
+       Seal::Record, "<verified>"},
+      {"extra keys anywhere, sealed",
+       [](Value& r) {
+         test_support::at_path(r, "receipt.branches[0].note") = "extra";
+         test_support::at_path(r, "receipt.note") = "extra";
+         test_support::at_path(r, "note") = "extra";
        },
        Seal::All, "<verified>"},
-      {"extra record key outside the record fingerprint", [](Value& r) { ts::at_path(r, "note") = "extra"; }, Seal::None,
-       "<verified>"},
-      {"planner receipt and conclusion of any kind", [](Value& r) {
-         ts::at_path(r, "receipt.plannerReceiptFingerprintSha256") = nullptr;
-         ts::at_path(r, "receipt.conclusion") = Value::u64(3);
+      {"extra record key outside the record fingerprint", [](Value& r) { test_support::at_path(r, "note") = "extra"; },
+       Seal::None, "<verified>"},
+      {"planner receipt and conclusion of any kind",
+       [](Value& r) {
+         test_support::at_path(r, "receipt.plannerReceiptFingerprintSha256") = nullptr;
+         test_support::at_path(r, "receipt.conclusion") = Value::u64(3);
        },
        Seal::Receipt, "<verified>"},
   });
@@ -137,105 +143,120 @@ TEST(LockedLineageRecord, AcceptedVariants) {
 
 TEST(LockedLineageRecord, RecordAndReceiptFaultsInCheckOrder) {
   run_cases({
-      {"record schema", [](Value& r) { ts::at_path(r, "schema") = "velmora.native_research_lineage_record.v2"; },
-       Seal::Record, "lineage record schema is unsupported."},
-      {"receipt missing", [](Value& r) { ts::erase_path(r, "receipt"); }, Seal::None, "lineage record is missing receipt."},
-      {"receipt schema", [](Value& r) { ts::at_path(r, "receipt.schema") = "velmora.native_research_lineage_receipt.v1"; },
+      {"record schema",
+       [](Value& r) { test_support::at_path(r, "schema") = "velmora.native_research_lineage_record.v2"; }, Seal::Record,
+       "lineage record schema is unsupported."},
+      {"receipt missing", [](Value& r) { test_support::erase_path(r, "receipt"); }, Seal::None,
+       "lineage record is missing receipt."},
+      {"receipt schema",
+       [](Value& r) { test_support::at_path(r, "receipt.schema") = "velmora.native_research_lineage_receipt.v1"; },
        Seal::Receipt, "lineage receipt schema is unsupported."},
       {"first absent picked key",
        [](Value& r) {
-         ts::erase_path(r, "receipt.policy");
-         ts::erase_path(r, "receipt.conclusion");
-         ts::erase_path(r, "receipt.plannerReceiptFingerprintSha256");
+         test_support::erase_path(r, "receipt.policy");
+         test_support::erase_path(r, "receipt.conclusion");
+         test_support::erase_path(r, "receipt.plannerReceiptFingerprintSha256");
        },
        Seal::None, "lineage receipt is missing plannerReceiptFingerprintSha256."},
       {"receipt changed deep inside",
-       [](Value& r) { ts::at_path(r, "receipt.branches[2].pruneReason") = "another prune reason"; }, Seal::Record,
-       "Native research lineage fingerprint does not match its content."},
+       [](Value& r) { test_support::at_path(r, "receipt.branches[2].pruneReason") = "another prune reason"; },
+       Seal::Record, "Native research lineage fingerprint does not match its content."},
       {"receipt id in lower case",
        [](Value& r) {
          const std::string id = text_at(r, "receipt.lineageReceiptId");
-         ts::at_path(r, "receipt.lineageReceiptId") = id.substr(0, 4) + platform::text::ascii_lower(id.substr(4));
+         test_support::at_path(r, "receipt.lineageReceiptId") =
+             id.substr(0, 4) + platform::text::ascii_lower(id.substr(4));
        },
        Seal::Record, "Native research lineage fingerprint does not match its content."},
-      {"receipt fingerprint missing", [](Value& r) { ts::erase_path(r, "receipt.fingerprintSha256"); }, Seal::None,
-       "lineage receipt is missing fingerprintSha256."},
-      {"key added to the receipt after sealing", [](Value& r) { ts::at_path(r, "receipt.note") = "late"; }, Seal::None,
-       "Native research lineage record fingerprint is inconsistent."},
-      {"foreign design id", [](Value& r) { ts::at_path(r, "receipt.designId") = "ANR-0000000000000000"; },
+      {"receipt fingerprint missing", [](Value& r) { test_support::erase_path(r, "receipt.fingerprintSha256"); },
+       Seal::None, "lineage receipt is missing fingerprintSha256."},
+      {"key added to the receipt after sealing", [](Value& r) { test_support::at_path(r, "receipt.note") = "late"; },
+       Seal::None, "Native research lineage record fingerprint is inconsistent."},
+      {"foreign design id", [](Value& r) { test_support::at_path(r, "receipt.designId") = "ANR-0000000000000000"; },
        Seal::Receipt, "Native research lineage references a foreign design."},
       {"foreign design fingerprint",
-       [](Value& r) { ts::at_path(r, "receipt.designFingerprintSha256") = ts::digest_of("other"); }, Seal::Receipt,
-       "Native research lineage references a foreign design."},
-      {"mission id ARM", [](Value& r) { ts::at_path(r, "receipt.missionId") = "ARM"; }, Seal::Receipt,
+       [](Value& r) { test_support::at_path(r, "receipt.designFingerprintSha256") = test_support::digest_of("other"); },
+       Seal::Receipt, "Native research lineage references a foreign design."},
+      {"mission id ARM", [](Value& r) { test_support::at_path(r, "receipt.missionId") = "ARM"; }, Seal::Receipt,
        "Native research lineage mission ID is invalid."},
-      {"mission id in lower case", [](Value& r) { ts::at_path(r, "receipt.missionId") = "arm-0123"; }, Seal::Receipt,
-       "Native research lineage mission ID is invalid."},
-      {"mission fingerprint malformed", [](Value& r) { ts::at_path(r, "receipt.missionFingerprintSha256") = "abc"; },
-       Seal::Receipt, "AI search compiler lineage receipt.missionFingerprintSha256 must be lowercase SHA-256."},
+      {"mission id in lower case", [](Value& r) { test_support::at_path(r, "receipt.missionId") = "arm-0123"; },
+       Seal::Receipt, "Native research lineage mission ID is invalid."},
+      {"mission fingerprint malformed",
+       [](Value& r) { test_support::at_path(r, "receipt.missionFingerprintSha256") = "abc"; }, Seal::Receipt,
+       "AI search compiler lineage receipt.missionFingerprintSha256 must be lowercase SHA-256."},
       {"foreign proof contract",
-       [](Value& r) { ts::at_path(r, "receipt.proofContractFingerprintSha256") = ts::digest_of("other"); },
+       [](Value& r) {
+         test_support::at_path(r, "receipt.proofContractFingerprintSha256") = test_support::digest_of("other");
+       },
        Seal::Receipt, "Native research lineage proof contract is foreign."},
-      {"foreign dataset id", [](Value& r) { ts::at_path(r, "receipt.dataset.datasetId") = "DS-other"; }, Seal::Receipt,
-       "Native research lineage dataset is foreign."},
+      {"foreign dataset id", [](Value& r) { test_support::at_path(r, "receipt.dataset.datasetId") = "DS-other"; },
+       Seal::Receipt, "Native research lineage dataset is foreign."},
       {"foreign dataset fingerprint",
-       [](Value& r) { ts::at_path(r, "receipt.dataset.fingerprintSha256") = ts::digest_of("other"); }, Seal::Receipt,
-       "Native research lineage dataset is foreign."},
-      {"dataset id missing", [](Value& r) { ts::erase_path(r, "receipt.dataset.datasetId"); }, Seal::Receipt,
+       [](Value& r) {
+         test_support::at_path(r, "receipt.dataset.fingerprintSha256") = test_support::digest_of("other");
+       },
+       Seal::Receipt, "Native research lineage dataset is foreign."},
+      {"dataset id missing", [](Value& r) { test_support::erase_path(r, "receipt.dataset.datasetId"); }, Seal::Receipt,
        "lineage dataset is missing datasetId."},
-      {"not evidence only", [](Value& r) { ts::at_path(r, "receipt.policy.evidenceOnly") = false; }, Seal::Receipt,
-       "Native research lineage safety policy is incomplete."},
+      {"not evidence only", [](Value& r) { test_support::at_path(r, "receipt.policy.evidenceOnly") = false; },
+       Seal::Receipt, "Native research lineage safety policy is incomplete."},
       {"metrics before the proof receipt",
-       [](Value& r) { ts::at_path(r, "receipt.policy.proofReceiptRequiredBeforeMetrics") = false; }, Seal::Receipt,
-       "Native research lineage safety policy is incomplete."},
-      {"export enabled", [](Value& r) { ts::at_path(r, "receipt.policy.exportEnabled") = true; }, Seal::Receipt,
-       "Native research lineage policy exportEnabled must be false."},
+       [](Value& r) { test_support::at_path(r, "receipt.policy.proofReceiptRequiredBeforeMetrics") = false; },
+       Seal::Receipt, "Native research lineage safety policy is incomplete."},
+      {"export enabled", [](Value& r) { test_support::at_path(r, "receipt.policy.exportEnabled") = true; },
+       Seal::Receipt, "Native research lineage policy exportEnabled must be false."},
       {"first true flag in order",
        [](Value& r) {
-         ts::at_path(r, "receipt.policy.brokerActionsEnabled") = true;
-         ts::at_path(r, "receipt.policy.adaptiveRetuningFromHoldout") = true;
+         test_support::at_path(r, "receipt.policy.brokerActionsEnabled") = true;
+         test_support::at_path(r, "receipt.policy.adaptiveRetuningFromHoldout") = true;
        },
        Seal::Receipt, "Native research lineage policy adaptiveRetuningFromHoldout must be false."},
-      {"policy flag missing", [](Value& r) { ts::erase_path(r, "receipt.policy.brokerActionsEnabled"); },
+      {"policy flag missing", [](Value& r) { test_support::erase_path(r, "receipt.policy.brokerActionsEnabled"); },
        Seal::Receipt, "lineage policy is missing brokerActionsEnabled."},
       {"one branch fewer, before any branch is read",
        [](Value& r) {
-         Array& branches = ts::at_path(r, "receipt.branches").as_array();
+         Array& branches = test_support::at_path(r, "receipt.branches").as_array();
          branches.pop_back();
          branches[0] = Value::u64(5);
        },
        Seal::Receipt, "Native research lineage branch set is incomplete."},
-      {"accounting raw count", [](Value& r) { ts::at_path(r, "receipt.trialAccounting.rawTrialCount") = Value::u64(2); },
+      {"accounting raw count",
+       [](Value& r) { test_support::at_path(r, "receipt.trialAccounting.rawTrialCount") = Value::u64(2); },
        Seal::Receipt, "Native research lineage trial accounting is incomplete."},
       {"accounting pruned count",
-       [](Value& r) { ts::at_path(r, "receipt.trialAccounting.prunedBeforeBacktestCount") = Value::u64(0); },
+       [](Value& r) { test_support::at_path(r, "receipt.trialAccounting.prunedBeforeBacktestCount") = Value::u64(0); },
        Seal::Receipt, "Native research lineage trial accounting is incomplete."},
       {"accounting completed proofs",
-       [](Value& r) { ts::at_path(r, "receipt.trialAccounting.completedProofCount") = Value::u64(3); }, Seal::Receipt,
-       "Native research lineage trial accounting is incomplete."},
+       [](Value& r) { test_support::at_path(r, "receipt.trialAccounting.completedProofCount") = Value::u64(3); },
+       Seal::Receipt, "Native research lineage trial accounting is incomplete."},
       {"accounting receipt-verified proofs",
-       [](Value& r) { ts::at_path(r, "receipt.trialAccounting.proofReceiptVerifiedProofCount") = Value::u64(1); },
+       [](Value& r) {
+         test_support::at_path(r, "receipt.trialAccounting.proofReceiptVerifiedProofCount") = Value::u64(1);
+       },
        Seal::Receipt, "Native research lineage trial accounting is incomplete."},
       {"accounting count missing",
-       [](Value& r) { ts::erase_path(r, "receipt.trialAccounting.identityVerifiedProofCount"); }, Seal::Receipt,
-       "lineage accounting is missing identityVerifiedProofCount."},
-      {"recorded at missing", [](Value& r) { ts::erase_path(r, "recordedAt"); }, Seal::None,
+       [](Value& r) { test_support::erase_path(r, "receipt.trialAccounting.identityVerifiedProofCount"); },
+       Seal::Receipt, "lineage accounting is missing identityVerifiedProofCount."},
+      {"recorded at missing", [](Value& r) { test_support::erase_path(r, "recordedAt"); }, Seal::None,
        "lineage record is missing recordedAt."},
-      {"record receipt id differs", [](Value& r) { ts::at_path(r, "lineageReceiptId") = "NRL-0000000000000000"; },
-       Seal::Record, "Native research lineage record identity is inconsistent."},
+      {"record receipt id differs",
+       [](Value& r) { test_support::at_path(r, "lineageReceiptId") = "NRL-0000000000000000"; }, Seal::Record,
+       "Native research lineage record identity is inconsistent."},
       {"record lineage fingerprint differs",
-       [](Value& r) { ts::at_path(r, "lineageFingerprintSha256") = ts::digest_of("other"); }, Seal::Record,
+       [](Value& r) { test_support::at_path(r, "lineageFingerprintSha256") = test_support::digest_of("other"); },
+       Seal::Record, "Native research lineage record identity is inconsistent."},
+      {"record design id differs", [](Value& r) { test_support::at_path(r, "designId") = "ANR-0000000000000000"; },
+       Seal::Record, "Native research lineage record identity is inconsistent."},
+      {"record mission id differs", [](Value& r) { test_support::at_path(r, "missionId") = "ARM-other"; }, Seal::Record,
        "Native research lineage record identity is inconsistent."},
-      {"record design id differs", [](Value& r) { ts::at_path(r, "designId") = "ANR-0000000000000000"; }, Seal::Record,
-       "Native research lineage record identity is inconsistent."},
-      {"record mission id differs", [](Value& r) { ts::at_path(r, "missionId") = "ARM-other"; }, Seal::Record,
-       "Native research lineage record identity is inconsistent."},
-      {"record mission id missing", [](Value& r) { ts::erase_path(r, "missionId"); }, Seal::None,
+      {"record mission id missing", [](Value& r) { test_support::erase_path(r, "missionId"); }, Seal::None,
        "lineage record is missing missionId."},
-      {"record fingerprint differs", [](Value& r) { ts::at_path(r, "recordFingerprintSha256") = ts::digest_of("x"); },
-       Seal::None, "Native research lineage record fingerprint is inconsistent."},
-      {"recorded at changed after sealing", [](Value& r) { ts::at_path(r, "recordedAt") = "2026-01-03T00:00:01Z"; },
-       Seal::None, "Native research lineage record fingerprint is inconsistent."},
+      {"record fingerprint differs",
+       [](Value& r) { test_support::at_path(r, "recordFingerprintSha256") = test_support::digest_of("x"); }, Seal::None,
+       "Native research lineage record fingerprint is inconsistent."},
+      {"recorded at changed after sealing",
+       [](Value& r) { test_support::at_path(r, "recordedAt") = "2026-01-03T00:00:01Z"; }, Seal::None,
+       "Native research lineage record fingerprint is inconsistent."},
   });
 }
 
@@ -244,79 +265,95 @@ TEST(LockedLineageRecord, BranchFaultsInCheckOrder) {
   const std::string differs = "Native research lineage branch m1 differs from its locked design.";
   const std::string prunedInvalid = "Pruned lineage branch p1 carries invalid evidence.";
   run_cases({
-      {"undeclared key", [](Value& r) { ts::at_path(r, "receipt.branches[1].branchKey") = "m9"; }, Seal::Receipt,
-       "Native research lineage branch m9 is undeclared."},
-      {"branch key not a string", [](Value& r) { ts::at_path(r, "receipt.branches[0].branchKey") = Value::u64(1); },
-       Seal::Receipt, "lineage branch.branchKey must be a bounded non-empty string."},
-      {"branch id", [](Value& r) { ts::at_path(r, "receipt.branches[0].branchId") = "NRB-0000000000000000"; },
+      {"undeclared key", [](Value& r) { test_support::at_path(r, "receipt.branches[1].branchKey") = "m9"; },
+       Seal::Receipt, "Native research lineage branch m9 is undeclared."},
+      {"branch key not a string",
+       [](Value& r) { test_support::at_path(r, "receipt.branches[0].branchKey") = Value::u64(1); }, Seal::Receipt,
+       "lineage branch.branchKey must be a bounded non-empty string."},
+      {"branch id", [](Value& r) { test_support::at_path(r, "receipt.branches[0].branchId") = "NRB-0000000000000000"; },
        Seal::Receipt, differs},
-      {"parent present on one side only", [](Value& r) { ts::at_path(r, "receipt.branches[2].parentBranchKey") = nullptr; },
-       Seal::Receipt, "Native research lineage branch p1 differs from its locked design."},
-      {"parent on a root", [](Value& r) { ts::at_path(r, "receipt.branches[0].parentBranchKey") = "m2"; },
+      {"parent present on one side only",
+       [](Value& r) { test_support::at_path(r, "receipt.branches[2].parentBranchKey") = nullptr; }, Seal::Receipt,
+       "Native research lineage branch p1 differs from its locked design."},
+      {"parent on a root", [](Value& r) { test_support::at_path(r, "receipt.branches[0].parentBranchKey") = "m2"; },
        Seal::Receipt, differs},
-      {"parent key missing", [](Value& r) { ts::erase_path(r, "receipt.branches[0].parentBranchKey"); }, Seal::Receipt,
-       "lineage branch is missing parentBranchKey."},
+      {"parent key missing", [](Value& r) { test_support::erase_path(r, "receipt.branches[0].parentBranchKey"); },
+       Seal::Receipt, "lineage branch is missing parentBranchKey."},
       {"hypothesis fingerprint",
-       [](Value& r) { ts::at_path(r, "receipt.branches[0].hypothesisFingerprintSha256") = ts::digest_of("h"); },
+       [](Value& r) {
+         test_support::at_path(r, "receipt.branches[0].hypothesisFingerprintSha256") = test_support::digest_of("h");
+       },
        Seal::Receipt, differs},
       {"execution fingerprint",
-       [](Value& r) { ts::at_path(r, "receipt.branches[0].executionFingerprintSha256") = ts::digest_of("e"); },
+       [](Value& r) {
+         test_support::at_path(r, "receipt.branches[0].executionFingerprintSha256") = test_support::digest_of("e");
+       },
        Seal::Receipt, differs},
-      {"family", [](Value& r) { ts::at_path(r, "receipt.branches[0].family") = "breakout"; }, Seal::Receipt, differs},
-      {"seed", [](Value& r) { ts::at_path(r, "receipt.branches[0].seed") = Value::u64(999); }, Seal::Receipt, differs},
-      {"seed as a float", [](Value& r) { ts::at_path(r, "receipt.branches[0].seed") = Value::f64(101.0); },
+      {"family", [](Value& r) { test_support::at_path(r, "receipt.branches[0].family") = "breakout"; }, Seal::Receipt,
+       differs},
+      {"seed", [](Value& r) { test_support::at_path(r, "receipt.branches[0].seed") = Value::u64(999); }, Seal::Receipt,
+       differs},
+      {"seed as a float", [](Value& r) { test_support::at_path(r, "receipt.branches[0].seed") = Value::f64(101.0); },
        Seal::Receipt, "lineage branch.seed must be an unsigned integer."},
-      {"actor", [](Value& r) { ts::at_path(r, "receipt.branches[0].actor") = "human"; }, Seal::Receipt, differs},
-      {"actor unsupported", [](Value& r) { ts::at_path(r, "receipt.branches[0].actor") = "Robot"; }, Seal::Receipt,
-       "Native research actor Robot is unsupported."},
-      {"disposition", [](Value& r) { ts::at_path(r, "receipt.branches[0].disposition") = "prune_before_backtest"; },
+      {"actor", [](Value& r) { test_support::at_path(r, "receipt.branches[0].actor") = "human"; }, Seal::Receipt,
+       differs},
+      {"actor unsupported", [](Value& r) { test_support::at_path(r, "receipt.branches[0].actor") = "Robot"; },
+       Seal::Receipt, "Native research actor Robot is unsupported."},
+      {"disposition",
+       [](Value& r) { test_support::at_path(r, "receipt.branches[0].disposition") = "prune_before_backtest"; },
        Seal::Receipt, differs},
-      {"pruned branch completed", [](Value& r) { ts::at_path(r, "receipt.branches[2].state") = "completed"; },
+      {"pruned branch completed", [](Value& r) { test_support::at_path(r, "receipt.branches[2].state") = "completed"; },
        Seal::Receipt, prunedInvalid},
-      {"pruned branch with a run", [](Value& r) { ts::at_path(r, "receipt.branches[2].runId") = "run-extra"; },
-       Seal::Receipt, prunedInvalid},
-      {"pruned branch identity verified",
-       [](Value& r) { ts::at_path(r, "receipt.branches[2].identityVerified") = true; }, Seal::Receipt, prunedInvalid},
-      {"pruned branch receipt verified",
-       [](Value& r) { ts::at_path(r, "receipt.branches[2].proofReceiptVerified") = true; }, Seal::Receipt,
+      {"pruned branch with a run",
+       [](Value& r) { test_support::at_path(r, "receipt.branches[2].runId") = "run-extra"; }, Seal::Receipt,
        prunedInvalid},
-      {"pruned branch run key missing", [](Value& r) { ts::erase_path(r, "receipt.branches[2].runId"); },
+      {"pruned branch identity verified",
+       [](Value& r) { test_support::at_path(r, "receipt.branches[2].identityVerified") = true; }, Seal::Receipt,
+       prunedInvalid},
+      {"pruned branch receipt verified",
+       [](Value& r) { test_support::at_path(r, "receipt.branches[2].proofReceiptVerified") = true; }, Seal::Receipt,
+       prunedInvalid},
+      {"pruned branch run key missing", [](Value& r) { test_support::erase_path(r, "receipt.branches[2].runId"); },
        Seal::Receipt, "lineage branch is missing runId."},
       {"prune reason differs",
-       [](Value& r) { ts::at_path(r, "receipt.branches[2].pruneReason") = "another prune reason"; }, Seal::Receipt,
-       prunedInvalid},
-      // A prune text that its reader refuses reports the reader's message.
-      {"prune reason key missing", [](Value& r) { ts::erase_path(r, "receipt.branches[2].pruneReason"); },
-       Seal::Receipt, "lineage branch is missing pruneReason."},
-      {"prune evidence absent", [](Value& r) { ts::at_path(r, "receipt.branches[2].pruneEvidence") = nullptr; },
+       [](Value& r) { test_support::at_path(r, "receipt.branches[2].pruneReason") = "another prune reason"; },
        Seal::Receipt, prunedInvalid},
-      {"measured branch proposed", [](Value& r) { ts::at_path(r, "receipt.branches[0].state") = "proposed"; },
+      // A prune text that its reader refuses reports the reader's message.
+      {"prune reason key missing", [](Value& r) { test_support::erase_path(r, "receipt.branches[2].pruneReason"); },
+       Seal::Receipt, "lineage branch is missing pruneReason."},
+      {"prune evidence absent",
+       [](Value& r) { test_support::at_path(r, "receipt.branches[2].pruneEvidence") = nullptr; }, Seal::Receipt,
+       prunedInvalid},
+      {"measured branch proposed", [](Value& r) { test_support::at_path(r, "receipt.branches[0].state") = "proposed"; },
        Seal::Receipt, "Measured lineage branch m1 is not completed and verified."},
       {"measured branch receipt unverified",
-       [](Value& r) { ts::at_path(r, "receipt.branches[0].proofReceiptVerified") = false; }, Seal::Receipt,
+       [](Value& r) { test_support::at_path(r, "receipt.branches[0].proofReceiptVerified") = false; }, Seal::Receipt,
        "Measured lineage branch m1 is not completed and verified."},
-      {"measured branch without a run", [](Value& r) { ts::at_path(r, "receipt.branches[0].runId") = nullptr; },
-       Seal::Receipt, "Measured lineage branch m1 has no Run ID."},
-      {"run reused", [](Value& r) {
+      {"measured branch without a run",
+       [](Value& r) { test_support::at_path(r, "receipt.branches[0].runId") = nullptr; }, Seal::Receipt,
+       "Measured lineage branch m1 has no Run ID."},
+      {"run reused",
+       [](Value& r) {
          const std::string run = text_at(r, "receipt.branches[0].runId");
-         ts::at_path(r, "receipt.branches[1].runId") = run;
-         ts::at_path(r, "receipt.branches[1].proofVerification.runId") = run;
+         test_support::at_path(r, "receipt.branches[1].runId") = run;
+         test_support::at_path(r, "receipt.branches[1].proofVerification.runId") = run;
        },
        Seal::All, "Native research lineage reuses Run ID run-alpha-m1."},
       {"foreign dataset on a measured branch",
-       [](Value& r) { ts::at_path(r, "receipt.branches[0].datasetId") = "DS-other"; }, Seal::Receipt,
+       [](Value& r) { test_support::at_path(r, "receipt.branches[0].datasetId") = "DS-other"; }, Seal::Receipt,
        "Measured lineage branch m1 uses a foreign dataset."},
       {"run fingerprint missing before the dataset test",
        [](Value& r) {
-         ts::at_path(r, "receipt.branches[0].datasetId") = "DS-other";
-         ts::erase_path(r, "receipt.branches[0].runFingerprint");
+         test_support::at_path(r, "receipt.branches[0].datasetId") = "DS-other";
+         test_support::erase_path(r, "receipt.branches[0].runFingerprint");
        },
        Seal::Receipt, "lineage branch is missing runFingerprint."},
-      {"research mission missing", [](Value& r) { ts::erase_path(r, "receipt.branches[1].rustResearchMissionId"); },
-       Seal::Receipt, "lineage branch is missing rustResearchMissionId."},
+      {"research mission missing",
+       [](Value& r) { test_support::erase_path(r, "receipt.branches[1].rustResearchMissionId"); }, Seal::Receipt,
+       "lineage branch is missing rustResearchMissionId."},
       {"evidence receipt in upper case",
        [](Value& r) {
-         Value& digest = ts::at_path(r, "receipt.branches[0].researchEvidenceReceiptSha256");
+         Value& digest = test_support::at_path(r, "receipt.branches[0].researchEvidenceReceiptSha256");
          digest = platform::text::ascii_upper(digest.as_string());
        },
        Seal::Receipt, "AI search compiler lineage branch.researchEvidenceReceiptSha256 must be lowercase SHA-256."},
@@ -329,22 +366,22 @@ TEST(LockedLineageRecord, DuplicatedBranchIsReportedAfterItsOtherTests) {
       // m1 twice (in place of m2) with its own run: only the duplicate test fails.
       {"duplicate with a fresh run",
        [](Value& r) {
-         Array& branches = ts::at_path(r, "receipt.branches").as_array();
+         Array& branches = test_support::at_path(r, "receipt.branches").as_array();
          branches[1] = branches[0];
-         ts::at_path(r, "receipt.branches[1].runId") = "run-fresh";
-         ts::at_path(r, "receipt.branches[1].proofVerification.runId") = "run-fresh";
+         test_support::at_path(r, "receipt.branches[1].runId") = "run-fresh";
+         test_support::at_path(r, "receipt.branches[1].proofVerification.runId") = "run-fresh";
        },
        Seal::All, "Native research lineage branch m1 is duplicated."},
       // The same copy keeping m1's run reports the reused run first.
       {"duplicate keeping the run",
        [](Value& r) {
-         Array& branches = ts::at_path(r, "receipt.branches").as_array();
+         Array& branches = test_support::at_path(r, "receipt.branches").as_array();
          branches[1] = branches[0];
        },
        Seal::All, "Native research lineage reuses Run ID run-alpha-m1."},
       // m2's content under m1's key differs from the design's m1 first.
-      {"duplicate key on another branch", [](Value& r) { ts::at_path(r, "receipt.branches[1].branchKey") = "m1"; },
-       Seal::All, m1Differs},
+      {"duplicate key on another branch",
+       [](Value& r) { test_support::at_path(r, "receipt.branches[1].branchKey") = "m1"; }, Seal::All, m1Differs},
   });
 }
 
@@ -353,43 +390,44 @@ TEST(LockedLineageRecord, ProofAttestationFaultsInCheckOrder) {
   const std::string foreign = "Lineage branch run-alpha-m2 proof verification identity is foreign.";
   const std::string pv = "receipt.branches[1].proofVerification";
   run_cases({
-      {"changed after sealing", [pv](Value& r) { ts::at_path(r, pv + ".status") = "verified again"; }, Seal::Receipt,
-       inconsistent},
-      {"key added inside after sealing", [pv](Value& r) { ts::at_path(r, pv + ".identity.note") = "x"; },
+      {"changed after sealing", [pv](Value& r) { test_support::at_path(r, pv + ".status") = "verified again"; },
        Seal::Receipt, inconsistent},
-      {"fingerprint missing", [](Value& r) { ts::erase_path(r, "receipt.branches[1].proofVerificationFingerprintSha256"); },
+      {"key added inside after sealing", [pv](Value& r) { test_support::at_path(r, pv + ".identity.note") = "x"; },
+       Seal::Receipt, inconsistent},
+      {"fingerprint missing",
+       [](Value& r) { test_support::erase_path(r, "receipt.branches[1].proofVerificationFingerprintSha256"); },
        Seal::Receipt, "lineage branch is missing proofVerificationFingerprintSha256."},
-      {"verification missing",
-       [](Value& r) {
-         ts::erase_path(r, "receipt.branches[1].proofVerification");
-       },
+      {"verification missing", [](Value& r) { test_support::erase_path(r, "receipt.branches[1].proofVerification"); },
        Seal::Receipt, "lineage branch is missing proofVerification."},
-      {"schema", [pv](Value& r) { ts::at_path(r, pv + ".schema") = "velmora.local_proof_verification.v2"; }, Seal::All,
-       inconsistent},
-      {"schema missing", [pv](Value& r) { ts::erase_path(r, pv + ".schema"); }, Seal::All,
+      {"schema", [pv](Value& r) { test_support::at_path(r, pv + ".schema") = "velmora.local_proof_verification.v2"; },
+       Seal::All, inconsistent},
+      {"schema missing", [pv](Value& r) { test_support::erase_path(r, pv + ".schema"); }, Seal::All,
        "proof verification is missing schema."},
-      {"run of another branch", [pv](Value& r) { ts::at_path(r, pv + ".runId") = "run-alpha-m1"; }, Seal::All,
+      {"run of another branch", [pv](Value& r) { test_support::at_path(r, pv + ".runId") = "run-alpha-m1"; }, Seal::All,
        inconsistent},
-      {"status", [pv](Value& r) { ts::at_path(r, pv + ".status") = "pending"; }, Seal::All, inconsistent},
-      {"not consistent", [pv](Value& r) { ts::at_path(r, pv + ".consistent") = false; }, Seal::All, inconsistent},
-      {"not safe to read metrics", [pv](Value& r) { ts::at_path(r, pv + ".safeToReadMetrics") = false; }, Seal::All,
+      {"status", [pv](Value& r) { test_support::at_path(r, pv + ".status") = "pending"; }, Seal::All, inconsistent},
+      {"not consistent", [pv](Value& r) { test_support::at_path(r, pv + ".consistent") = false; }, Seal::All,
        inconsistent},
-      {"verified not boolean", [pv](Value& r) { ts::at_path(r, pv + ".verified") = "true"; }, Seal::All,
+      {"not safe to read metrics", [pv](Value& r) { test_support::at_path(r, pv + ".safeToReadMetrics") = false; },
+       Seal::All, inconsistent},
+      {"verified not boolean", [pv](Value& r) { test_support::at_path(r, pv + ".verified") = "true"; }, Seal::All,
        "proof verification.verified must be boolean."},
-      {"identity source", [pv](Value& r) { ts::at_path(r, pv + ".identity.sourceKind") = "external"; }, Seal::All,
-       foreign},
-      {"identity dataset", [pv](Value& r) { ts::at_path(r, pv + ".identity.datasetId") = "DS-other"; }, Seal::All,
-       foreign},
-      {"identity dataset missing", [pv](Value& r) { ts::erase_path(r, pv + ".identity.datasetId"); }, Seal::All,
-       "proof verification identity is missing datasetId."},
+      {"identity source", [pv](Value& r) { test_support::at_path(r, pv + ".identity.sourceKind") = "external"; },
+       Seal::All, foreign},
+      {"identity dataset", [pv](Value& r) { test_support::at_path(r, pv + ".identity.datasetId") = "DS-other"; },
+       Seal::All, foreign},
+      {"identity dataset missing", [pv](Value& r) { test_support::erase_path(r, pv + ".identity.datasetId"); },
+       Seal::All, "proof verification identity is missing datasetId."},
       {"evidence attestation",
-       [pv](Value& r) { ts::at_path(r, pv + ".receipts.researchEvidenceReceiptSha256") = ts::digest_of("other"); },
+       [pv](Value& r) {
+         test_support::at_path(r, pv + ".receipts.researchEvidenceReceiptSha256") = test_support::digest_of("other");
+       },
        Seal::All, "Lineage branch run-alpha-m2 Research Evidence attestation is inconsistent."},
-      {"route changed", [pv](Value& r) { ts::at_path(r, pv + ".effects.routeChanged") = true; }, Seal::All,
+      {"route changed", [pv](Value& r) { test_support::at_path(r, pv + ".effects.routeChanged") = true; }, Seal::All,
        "Lineage branch run-alpha-m2 proof verification has side effects."},
-      {"creates a run", [pv](Value& r) { ts::at_path(r, pv + ".effects.createsRun") = true; }, Seal::All,
+      {"creates a run", [pv](Value& r) { test_support::at_path(r, pv + ".effects.createsRun") = true; }, Seal::All,
        "Lineage branch run-alpha-m2 proof verification has side effects."},
-      {"effect missing", [pv](Value& r) { ts::erase_path(r, pv + ".effects.ledgerChanged"); }, Seal::All,
+      {"effect missing", [pv](Value& r) { test_support::erase_path(r, pv + ".effects.ledgerChanged"); }, Seal::All,
        "proof verification effects is missing ledgerChanged."},
   });
 }

@@ -1,5 +1,8 @@
 // Locating, reading and binding one measured run's training trace.
 
+#include "src/ai_search_trace_runtime/trace_binding.hpp"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,19 +11,21 @@
 #include <functional>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "src/ai_search_trace_runtime/trace_binding.hpp"
-#include "tests/ai_search_trace_runtime/temporary_directory.hpp"
+#include "tests/support/assertions.hpp"
 #include "tests/support/datadir/datadir_builder.hpp"
 #include "tests/support/evidence/mission_builder.hpp"
 #include "tests/support/evidence/trace_builder.hpp"
+#include "tests/support/test_util.hpp"
 
 namespace velmora::ai_search_trace_runtime {
 namespace {
 
-namespace re = kestrova::research_evidence;
-using testing::TemporaryDirectory;
+using velmora::test_support::value_or_fail;
+
+using velmora::test_support::succeeded;
+
+namespace research_evidence = kestrova::research_evidence;
+using test_support::TemporaryDirectory;
 using velmora::test_support::DataDirectoryContents;
 
 // Published SHA-256 test vector of the three bytes "abc".
@@ -31,22 +36,24 @@ constexpr std::size_t kMeasurement = 2;
 
 DataDirectoryContents one_run() { return test_support::build_data_directory({test_support::sample_design("alpha", 1, 0)}); }
 
-re::ResearchEvidenceLedger& ledger_of(DataDirectoryContents& contents) { return contents.ledgers.begin()->second; }
+research_evidence::ResearchEvidenceLedger& ledger_of(DataDirectoryContents& contents) {
+  return contents.ledgers.begin()->second;
+}
 
 // Reads and binds the contents' only trace; the message, or "" on success.
 std::string bind(const DataDirectoryContents& contents) {
   TemporaryDirectory directory;
-  test_support::write_data_directory(directory.path(), contents);
+  EXPECT_TRUE(succeeded(test_support::write_data_directory(directory.path(), contents)));
   auto trace = read_training_trace(directory.path(), contents.traces.front().runId);
   if (!trace) return trace.error();
   auto bound = verify_durable_ledger_binding(directory.path(), *trace);
   return bound ? std::string() : bound.error();
 }
 
-std::string bind_with(const std::function<void(re::ResearchEvidenceLedger&)>& edit) {
+std::string bind_with(const std::function<void(research_evidence::ResearchEvidenceLedger&)>& edit) {
   DataDirectoryContents contents = one_run();
   edit(ledger_of(contents));
-  evidence_support::reseal(ledger_of(contents));
+  test_support::reseal(ledger_of(contents));
   return bind(contents);
 }
 
@@ -83,26 +90,29 @@ TEST(TraceRead, FileFaults) {
        "AI search training trace read failed: not a regular file"},
       {"directory", [](const std::string& path) { std::filesystem::create_directory(path); },
        "AI search training trace read failed: not a regular file"},
-      {"over 64 MiB", [](const std::string& path) {
+      {"over 64 MiB",
+       [](const std::string& path) {
          std::ofstream(path).close();
          std::filesystem::resize_file(path, 64ull * 1024 * 1024 + 1);
        },
        "AI search training trace read failed: file exceeds the 64 MiB bound"},
       {"dangling link", [](const std::string& path) { std::filesystem::create_symlink("nowhere.json", path); },
        "AI search training trace read failed: No such file or directory"},
-      {"link to a fifo", [](const std::string& path) {
+      {"link to a fifo",
+       [](const std::string& path) {
          ASSERT_EQ(::mkfifo((path + ".fifo").c_str(), 0600), 0);
          std::filesystem::create_symlink(path + ".fifo", path);
        },
        "AI search training trace read failed: not a regular file"},
-      {"another run's trace", [&](const std::string& path) {
+      {"another run's trace",
+       [&](const std::string& path) {
          auto other = trace;
          other.runId = "run-other";
-         evidence_support::seal_training_trace(other);
-         evidence_support::write_file(path, evidence_support::training_trace_file_text(other));
+         test_support::seal_training_trace(other);
+         EXPECT_TRUE(succeeded(test_support::write_file(path, test_support::training_trace_file_text(other))));
        },
        "AI search training trace Run ID does not match its path."},
-      {"empty file", [](const std::string& path) { evidence_support::write_file(path, ""); },
+      {"empty file", [](const std::string& path) { EXPECT_TRUE(succeeded(test_support::write_file(path, ""))); },
        "AI search training trace is invalid: EOF while parsing a value at line 1 column 0"},
   };
   for (const auto& c : cases) {
@@ -132,11 +142,11 @@ TEST(TraceRead, StrictReaderAndLinks) {
   const DataDirectoryContents contents = one_run();
   const auto& trace = contents.traces.front();
   TemporaryDirectory directory;
-  const std::string path = evidence_support::write_training_trace(directory.path(), trace);
+  const std::string path = value_or_fail(test_support::write_training_trace(directory.path(), trace));
 
   // One undeclared key is refused with the reader's own text.
-  std::string text = evidence_support::training_trace_file_text(trace);
-  evidence_support::write_file(path, text.substr(0, text.size() - 1) + ",\"extra\":1}");
+  std::string text = test_support::training_trace_file_text(trace);
+  EXPECT_TRUE(succeeded(test_support::write_file(path, text.substr(0, text.size() - 1) + ",\"extra\":1}")));
   auto extra = read_training_trace(directory.path(), trace.runId);
   ASSERT_FALSE(extra.has_value());
   EXPECT_EQ(extra.error().rfind("AI search training trace is invalid: unknown field `extra`, expected one of `schema`", 0),
@@ -146,7 +156,8 @@ TEST(TraceRead, StrictReaderAndLinks) {
   // A symbolic link to a regular file is followed; no inner effective count reads as absent.
   auto incomplete = trace;
   incomplete.innerEffectiveTrialCount.reset();
-  evidence_support::write_file(path + ".target", evidence_support::training_trace_file_text(incomplete));
+  EXPECT_TRUE(
+      succeeded(test_support::write_file(path + ".target", test_support::training_trace_file_text(incomplete))));
   std::filesystem::remove(path);
   std::filesystem::create_symlink(path + ".target", path);
   auto linked = read_training_trace(directory.path(), trace.runId);
@@ -162,10 +173,12 @@ TEST(TraceBinding, LedgerFaults) {
   const DataDirectoryContents reference = one_run();
   const auto& trace = reference.traces.front();
   const std::string run = trace.runId;
-  auto metadata = [](re::ResearchEvidenceLedger& ledger) -> re::Metadata& { return ledger.events[kSelection].metadata; };
+  auto metadata = [](research_evidence::ResearchEvidenceLedger& ledger) -> research_evidence::Metadata& {
+    return ledger.events[kSelection].metadata;
+  };
   struct Case {
     const char* name;
-    std::function<void(re::ResearchEvidenceLedger&)> edit;
+    std::function<void(research_evidence::ResearchEvidenceLedger&)> edit;
     std::string message;
   };
   const std::vector<Case> cases = {
@@ -245,13 +258,15 @@ TEST(TraceBinding, StoreFaultsPassThroughAsDisplayText) {
   // The ledger found under the trace's mission names another mission.
   contents = one_run();
   TemporaryDirectory directory;
-  test_support::write_data_directory(directory.path(), DataDirectoryContents{{}, contents.designRecords,
-                                                                             contents.lineageRecords, contents.traces, {}});
-  re::ResearchEvidenceLedger foreign = ledger_of(contents);
+  EXPECT_TRUE(succeeded(test_support::write_data_directory(
+      directory.path(),
+      DataDirectoryContents{{}, contents.designRecords, contents.lineageRecords, contents.traces, {}})));
+  research_evidence::ResearchEvidenceLedger foreign = ledger_of(contents);
   foreign.header.missionId = "mission elsewhere";
-  evidence_support::reseal(foreign);
-  evidence_support::MissionWriter writer(directory.path() + "/research-evidence-v1", contents.traces.front().researchMissionId);
-  writer.commit(foreign);
+  test_support::reseal(foreign);
+  test_support::MissionWriter writer(directory.path() + "/research-evidence-v1",
+                                     contents.traces.front().researchMissionId);
+  EXPECT_TRUE(succeeded(writer.commit(foreign)));
   auto trace = read_training_trace(directory.path(), contents.traces.front().runId);
   ASSERT_TRUE(trace.has_value()) << trace.error();
   auto bound = verify_durable_ledger_binding(directory.path(), *trace);

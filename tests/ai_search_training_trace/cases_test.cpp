@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/evidence/evidence_cases.hpp"
+#include "tests/support/evidence_cases/evidence_cases.hpp"
 
 TEST(TrainingTraceCases, AllCases) {
-  EXPECT_GT(evidence_support::for_each_case("trace", evidence_support::run_trace_case), 0u);
+  EXPECT_GT(velmora::test_support::for_each_case("trace", velmora::test_support::run_trace_case), 0u);
 }

@@ -8,13 +8,19 @@
 #include "engine/ai_search_training_trace/ai_search_training_trace.hpp"
 #include "platform/json.hpp"
 #include "platform/json_record.hpp"
+#include "tests/support/assertions.hpp"
 #include "tests/support/evidence/trace_builder.hpp"
 
 namespace {
 
-namespace trace = kestrova::ai_search_training_trace;
+using velmora::test_support::fails_with;
+using velmora::test_support::fails_with_prefix;
+
+namespace test_support = velmora::test_support;
+
+namespace ai_search_training_trace = kestrova::ai_search_training_trace;
 namespace json = platform::json;
-using trace::AiSearchTrainingTraceReceipt;
+using ai_search_training_trace::AiSearchTrainingTraceReceipt;
 
 // The 29 keys in declaration order, written out by hand.
 const char* const kKeysInOrder =
@@ -26,7 +32,7 @@ const char* const kKeysInOrder =
     "`trainingReturnSeriesFingerprintSha256`, `canonicalDecimalPlaces`, `eligibleForAiSearchTrialRegister`, "
     "`trainingOnly`, `holdoutUsedForSelection`, `statement`, `limitation`, `receiptFingerprintSha256`";
 
-std::string golden_text() { return evidence_support::training_trace_file_text(evidence_support::golden_training_trace()); }
+std::string golden_text() { return test_support::training_trace_file_text(test_support::golden_training_trace()); }
 
 // The golden file as a value tree, to edit single members.
 json::Object golden_members() { return json::parse(golden_text()).value().as_object(); }
@@ -39,20 +45,14 @@ std::string with_member(std::string key, json::Value value) {
 
 std::string column(std::size_t offset) { return " at line 1 column " + std::to_string(offset + 1); }
 
-std::string read_error(const std::string& text) {
-  auto read = trace::read_ai_search_training_trace_receipt(text);
-  EXPECT_FALSE(read.has_value()) << text;
-  return read.has_value() ? std::string() : read.error();
-}
-
 AiSearchTrainingTraceReceipt read_ok(const std::string& text) {
-  auto read = trace::read_ai_search_training_trace_receipt(text);
+  auto read = ai_search_training_trace::read_ai_search_training_trace_receipt(text);
   EXPECT_TRUE(read.has_value()) << read.error();
   return read.has_value() ? *read : AiSearchTrainingTraceReceipt{};
 }
 
 TEST(TrainingTraceReader, FileTextReadsBackToTheSameRecord) {
-  const auto golden = evidence_support::golden_training_trace();
+  const auto golden = test_support::golden_training_trace();
   const auto read = read_ok(golden_text());
   EXPECT_TRUE(json::equal(read, golden));
   EXPECT_TRUE(std::signbit(read.alignedTrainingReturns[4])) << "-0.0 keeps its sign through the file";
@@ -61,7 +61,7 @@ TEST(TrainingTraceReader, FileTextReadsBackToTheSameRecord) {
 }
 
 TEST(TrainingTraceReader, ArrayFormOfTwentyNineValues) {
-  const auto golden = evidence_support::golden_training_trace();
+  const auto golden = test_support::golden_training_trace();
   json::Array values;
   for (const auto& f : AiSearchTrainingTraceReceipt::json_spec().fields()) values.push_back(f.to_value(golden));
   // to_value writes -0.0 as a float; the array keeps declaration order.
@@ -69,13 +69,15 @@ TEST(TrainingTraceReader, ArrayFormOfTwentyNineValues) {
 
   values.pop_back();
   const std::string short_text = json::to_compact(json::Value(values));
-  EXPECT_EQ(read_error(short_text), "invalid length 28, expected struct AiSearchTrainingTraceReceipt with 29 elements" +
-                                        column(short_text.size() - 1));
+  EXPECT_TRUE(fails_with(ai_search_training_trace::read_ai_search_training_trace_receipt(short_text),
+                         "invalid length 28, expected struct AiSearchTrainingTraceReceipt with 29 elements" +
+                             column(short_text.size() - 1)));
 
   values.push_back(json::Value("x"));
   values.push_back(json::Value("surplus"));
   const std::string long_text = json::to_compact(json::Value(values));
-  EXPECT_EQ(read_error(long_text), "trailing characters" + column(long_text.rfind(",\"surplus\"") + 1));
+  EXPECT_TRUE(fails_with(ai_search_training_trace::read_ai_search_training_trace_receipt(long_text),
+                         "trailing characters" + column(long_text.rfind(",\"surplus\"") + 1)));
 
   // The optional eighteenth place must still be filled, null allowed.
   values.pop_back();
@@ -89,25 +91,31 @@ TEST(TrainingTraceReader, RefusesWhatTheDeclarationDoesNotAllow) {
   const std::string body = text.substr(0, text.size() - 1);
 
   const std::string unknown = body + ",\"extra\":1}";
-  EXPECT_EQ(read_error(unknown),
-            std::string("unknown field `extra`, expected one of ") + kKeysInOrder + column(unknown.find("extra\"") + 5));
+  EXPECT_TRUE(fails_with(
+      ai_search_training_trace::read_ai_search_training_trace_receipt(unknown),
+      std::string("unknown field `extra`, expected one of ") + kKeysInOrder + column(unknown.find("extra\"") + 5)));
 
   const std::string duplicate = body + ",\"schema\":\"again\"}";
-  EXPECT_EQ(read_error(duplicate), "duplicate field `schema`" + column(duplicate.rfind("schema\"") + 6));
+  EXPECT_TRUE(fails_with(ai_search_training_trace::read_ai_search_training_trace_receipt(duplicate),
+                         "duplicate field `schema`" + column(duplicate.rfind("schema\"") + 6)));
   json::Object without_count = golden_members();
   without_count.insert_or_assign("innerEffectiveTrialCount", json::Value());
   const std::string null_twice = json::to_compact(json::Value(without_count));
   const std::string null_twice_dup = null_twice.substr(0, null_twice.size() - 1) + ",\"innerEffectiveTrialCount\":null}";
-  EXPECT_EQ(read_error(null_twice_dup),
-            "duplicate field `innerEffectiveTrialCount`" + column(null_twice_dup.rfind("Count\"") + 5));
+  EXPECT_TRUE(fails_with(ai_search_training_trace::read_ai_search_training_trace_receipt(null_twice_dup),
+                         "duplicate field `innerEffectiveTrialCount`" + column(null_twice_dup.rfind("Count\"") + 5)));
 
   json::Object members = golden_members();
   members.erase("limitation");
   const std::string missing = json::to_compact(json::Value(members));
-  EXPECT_EQ(read_error(missing), "missing field `limitation`" + column(missing.size() - 1));
+  EXPECT_TRUE(fails_with(ai_search_training_trace::read_ai_search_training_trace_receipt(missing),
+                         "missing field `limitation`" + column(missing.size() - 1)));
 
-  EXPECT_EQ(read_error("\"trace\"").rfind("invalid type: string \"trace\", expected struct AiSearchTrainingTraceReceipt at line 1 column ", 0), 0u);
-  EXPECT_EQ(read_error(text + " {}"), "trailing characters" + column(text.size() + 1));
+  EXPECT_TRUE(fails_with_prefix(
+      ai_search_training_trace::read_ai_search_training_trace_receipt("\"trace\""),
+      "invalid type: string \"trace\", expected struct AiSearchTrainingTraceReceipt at line 1 column "));
+  EXPECT_TRUE(fails_with(ai_search_training_trace::read_ai_search_training_trace_receipt(text + " {}"),
+                         "trailing characters" + column(text.size() + 1)));
 }
 
 TEST(TrainingTraceReader, AbsentAndNullInnerCountReadAlike) {
@@ -143,20 +151,29 @@ TEST(TrainingTraceReader, NumberRulesOfTheFields) {
   for (const char* bad : {"256", "-1", "-0", "12.0", "1e1"}) {
     std::string changed = text;
     changed.replace(changed.find(places_key), places_key.size(), std::string("\"canonicalDecimalPlaces\":") + bad);
-    const std::string message = read_error(changed);
-    EXPECT_NE(message.find("u8"), std::string::npos) << bad << ": " << message;
+    const auto read = ai_search_training_trace::read_ai_search_training_trace_receipt(changed);
+    ASSERT_FALSE(read) << bad;
+    EXPECT_NE(read.error().find("u8"), std::string::npos) << bad << ": " << read.error();
   }
-  EXPECT_EQ(read_error(with_member("canonicalDecimalPlaces", json::Value::u64(256))).rfind("invalid value: integer `256`, expected u8 at line 1 column ", 0), 0u);
+  EXPECT_TRUE(fails_with_prefix(ai_search_training_trace::read_ai_search_training_trace_receipt(
+                                    with_member("canonicalDecimalPlaces", json::Value::u64(256))),
+                                "invalid value: integer `256`, expected u8 at line 1 column "));
 
   // Integer fields refuse signs and fractions; a float literal beyond the double range is refused.
-  EXPECT_FALSE(trace::read_ai_search_training_trace_receipt(with_member("observationCount", json::Value::i64(-1))));
-  EXPECT_FALSE(trace::read_ai_search_training_trace_receipt(with_member("rawInnerTrialCount", json::Value::f64(3.0))));
+  EXPECT_FALSE(ai_search_training_trace::read_ai_search_training_trace_receipt(
+      with_member("observationCount", json::Value::i64(-1))));
+  EXPECT_FALSE(ai_search_training_trace::read_ai_search_training_trace_receipt(
+      with_member("rawInnerTrialCount", json::Value::f64(3.0))));
   const std::string huge =
       std::string(text).replace(text.find(count_key), count_key.size(), "\"innerEffectiveTrialCount\":1e400");
-  EXPECT_NE(read_error(huge).find("number out of range"), std::string::npos);
+  const auto huge_read = ai_search_training_trace::read_ai_search_training_trace_receipt(huge);
+  ASSERT_FALSE(huge_read);
+  EXPECT_NE(huge_read.error().find("number out of range"), std::string::npos);
   // Texts take only strings, flags only booleans.
-  EXPECT_FALSE(trace::read_ai_search_training_trace_receipt(with_member("runId", json::Value::u64(7))));
-  EXPECT_FALSE(trace::read_ai_search_training_trace_receipt(with_member("trainingOnly", json::Value("true"))));
+  EXPECT_FALSE(
+      ai_search_training_trace::read_ai_search_training_trace_receipt(with_member("runId", json::Value::u64(7))));
+  EXPECT_FALSE(ai_search_training_trace::read_ai_search_training_trace_receipt(
+      with_member("trainingOnly", json::Value("true"))));
 }
 
 TEST(TrainingTraceReader, ContentIsLeftToTheVerification) {
@@ -166,8 +183,8 @@ TEST(TrainingTraceReader, ContentIsLeftToTheVerification) {
 }
 
 TEST(TrainingTraceValue, HoldsAllTwentyNineKeys) {
-  const auto golden = evidence_support::golden_training_trace();
-  const json::Value value = trace::training_trace_to_value(golden);
+  const auto golden = test_support::golden_training_trace();
+  const json::Value value = ai_search_training_trace::training_trace_to_value(golden);
   ASSERT_TRUE(value.is_object());
   EXPECT_EQ(value.as_object().size(), 29u);
   EXPECT_TRUE(value.find("canonicalDecimalPlaces")->is_u64());
@@ -175,8 +192,9 @@ TEST(TrainingTraceValue, HoldsAllTwentyNineKeys) {
   EXPECT_TRUE(value.find("innerEffectiveTrialCount")->is_f64());
   EXPECT_TRUE(value.find("alignedTrainingReturns")->as_array()[1].is_f64());
 
-  const auto incomplete = evidence_support::incomplete_training_trace();
-  EXPECT_TRUE(trace::training_trace_to_value(incomplete).find("innerEffectiveTrialCount")->is_null());
+  const auto incomplete = test_support::incomplete_training_trace();
+  EXPECT_TRUE(
+      ai_search_training_trace::training_trace_to_value(incomplete).find("innerEffectiveTrialCount")->is_null());
 }
 
 }  // namespace

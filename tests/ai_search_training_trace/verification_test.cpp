@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <optional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,19 +15,27 @@
 #include "platform/json_record.hpp"
 #include "platform/numbers.hpp"
 #include "platform/sha256.hpp"
-#include "tests/support/evidence/evidence_cases.hpp"
+#include "tests/support/assertions.hpp"
 #include "tests/support/evidence/trace_builder.hpp"
+#include "tests/support/test_util.hpp"
 
 namespace {
 
-namespace trace = kestrova::ai_search_training_trace;
+using velmora::test_support::fails_with;
+using velmora::test_support::succeeded;
+
+using velmora::test_support::value_or_fail;
+
+namespace test_support = velmora::test_support;
+
+namespace ai_search_training_trace = kestrova::ai_search_training_trace;
 namespace json = platform::json;
-using trace::AiSearchTrainingTraceReceipt;
-using trace::AiSearchTrainingTraceVerificationReceipt;
+using ai_search_training_trace::AiSearchTrainingTraceReceipt;
+using ai_search_training_trace::AiSearchTrainingTraceVerificationReceipt;
 using Strings = std::vector<std::string>;
 
 AiSearchTrainingTraceVerificationReceipt verify(const AiSearchTrainingTraceReceipt& t, std::string_view expected) {
-  auto result = trace::verify_ai_search_training_trace(t, expected);
+  auto result = ai_search_training_trace::verify_ai_search_training_trace(t, expected);
   EXPECT_TRUE(result.has_value()) << result.error().display();
   return result.has_value() ? *result : AiSearchTrainingTraceVerificationReceipt{};
 }
@@ -35,10 +43,6 @@ AiSearchTrainingTraceVerificationReceipt verify(const AiSearchTrainingTraceRecei
 // Verifies against the trace's own receipt fingerprint, as the ledger binds it.
 AiSearchTrainingTraceVerificationReceipt verify_bound(const AiSearchTrainingTraceReceipt& t) {
   return verify(t, t.receiptFingerprintSha256);
-}
-
-std::string message_of(const platform::Status<trace::EngineError>& status) {
-  return status.has_value() ? std::string("ok") : status.error().message();
 }
 
 // ---- Fixed-decimal text and the series fingerprint --------------------------
@@ -64,50 +68,55 @@ TEST(TrainingTraceFixedDecimal, TableOfTheSeriesFingerprint) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(platform::numbers::fixed12(c.value), c.text);
     // The series fingerprint hashes the array of these texts as strings.
-    EXPECT_EQ(trace::return_series_fingerprint({c.value}), platform::sha256_hex(std::string("[\"") + c.text + "\"]"));
+    EXPECT_EQ(ai_search_training_trace::return_series_fingerprint({c.value}),
+              platform::sha256_hex(std::string("[\"") + c.text + "\"]"));
   }
-  EXPECT_EQ(trace::return_series_fingerprint({0.01, -0.02}),
+  EXPECT_EQ(ai_search_training_trace::return_series_fingerprint({0.01, -0.02}),
             platform::sha256_hex("[\"0.010000000000\",\"-0.020000000000\"]"));
-  EXPECT_EQ(trace::return_series_fingerprint({}), platform::sha256_hex("[]"));
+  EXPECT_EQ(ai_search_training_trace::return_series_fingerprint({}), platform::sha256_hex("[]"));
 }
 
 TEST(TrainingTraceFixedDecimal, SmallChangesAndZeroSigns) {
-  const auto golden = evidence_support::golden_training_trace();
-  EXPECT_EQ(trace::return_series_fingerprint(golden.alignedTrainingReturns), evidence_support::kGoldenTraceSeriesFingerprint);
-  EXPECT_EQ(trace::trace_body_fingerprint(golden), evidence_support::kGoldenTraceBodyFingerprint);
+  const auto golden = test_support::golden_training_trace();
+  EXPECT_EQ(ai_search_training_trace::return_series_fingerprint(golden.alignedTrainingReturns),
+            test_support::kGoldenTraceSeriesFingerprint);
+  EXPECT_EQ(ai_search_training_trace::trace_body_fingerprint(golden), test_support::kGoldenTraceBodyFingerprint);
 
   // Less than half of 1e-12 without crossing a rounding boundary: both fingerprints stay.
   auto shifted = golden;
   shifted.alignedTrainingReturns[0] += 1e-14;
   shifted.innerEffectiveTrialCount = 2.5 + 1e-14;
   ASSERT_NE(shifted.alignedTrainingReturns[0], golden.alignedTrainingReturns[0]);
-  EXPECT_EQ(trace::return_series_fingerprint(shifted.alignedTrainingReturns), evidence_support::kGoldenTraceSeriesFingerprint);
-  EXPECT_EQ(trace::trace_body_fingerprint(shifted), evidence_support::kGoldenTraceBodyFingerprint);
+  EXPECT_EQ(ai_search_training_trace::return_series_fingerprint(shifted.alignedTrainingReturns),
+            test_support::kGoldenTraceSeriesFingerprint);
+  EXPECT_EQ(ai_search_training_trace::trace_body_fingerprint(shifted), test_support::kGoldenTraceBodyFingerprint);
 
   // Negative zero and zero agree; -1e-13 and zero do not.
   auto positive_zero = golden;
   positive_zero.alignedTrainingReturns[4] = 0.0;
-  EXPECT_EQ(trace::trace_body_fingerprint(positive_zero), evidence_support::kGoldenTraceBodyFingerprint);
-  EXPECT_NE(trace::return_series_fingerprint({-1e-13}), trace::return_series_fingerprint({0.0}));
-  EXPECT_EQ(trace::return_series_fingerprint({-0.0}), trace::return_series_fingerprint({0.0}));
+  EXPECT_EQ(ai_search_training_trace::trace_body_fingerprint(positive_zero), test_support::kGoldenTraceBodyFingerprint);
+  EXPECT_NE(ai_search_training_trace::return_series_fingerprint({-1e-13}),
+            ai_search_training_trace::return_series_fingerprint({0.0}));
+  EXPECT_EQ(ai_search_training_trace::return_series_fingerprint({-0.0}),
+            ai_search_training_trace::return_series_fingerprint({0.0}));
 }
 
 TEST(TrainingTraceBody, IgnoresTheStoredReceiptFingerprintOnly) {
-  auto t = evidence_support::golden_training_trace();
+  auto t = test_support::golden_training_trace();
   t.receiptFingerprintSha256 = "anything";
-  EXPECT_EQ(trace::trace_body_fingerprint(t), evidence_support::kGoldenTraceBodyFingerprint);
+  EXPECT_EQ(ai_search_training_trace::trace_body_fingerprint(t), test_support::kGoldenTraceBodyFingerprint);
   t.limitation += ".";
-  EXPECT_NE(trace::trace_body_fingerprint(t), evidence_support::kGoldenTraceBodyFingerprint);
-  auto incomplete = evidence_support::golden_training_trace();
+  EXPECT_NE(ai_search_training_trace::trace_body_fingerprint(t), test_support::kGoldenTraceBodyFingerprint);
+  auto incomplete = test_support::golden_training_trace();
   incomplete.innerEffectiveTrialCount.reset();
-  EXPECT_NE(trace::trace_body_fingerprint(incomplete), evidence_support::kGoldenTraceBodyFingerprint);
+  EXPECT_NE(ai_search_training_trace::trace_body_fingerprint(incomplete), test_support::kGoldenTraceBodyFingerprint);
 }
 
 // ---- Outcomes ---------------------------------------------------------------
 
 TEST(TrainingTraceVerification, GoldenTraceVerifies) {
-  const auto golden = evidence_support::golden_training_trace();
-  const auto receipt = verify(golden, evidence_support::kGoldenTraceBodyFingerprint);
+  const auto golden = test_support::golden_training_trace();
+  const auto receipt = verify(golden, test_support::kGoldenTraceBodyFingerprint);
   EXPECT_EQ(receipt.schema, "velmora.ai_search_training_trace_verification.v1");
   EXPECT_EQ(receipt.engine, "rust_selected_training_return_trace_v1");
   EXPECT_EQ(receipt.status, "verified");
@@ -115,14 +124,14 @@ TEST(TrainingTraceVerification, GoldenTraceVerifies) {
   EXPECT_TRUE(receipt.verified);
   EXPECT_TRUE(receipt.safeToUseForAiSearchTrialRegister);
   EXPECT_TRUE(receipt.mismatches.empty());
-  EXPECT_EQ(receipt.expectedReceiptFingerprintSha256, evidence_support::kGoldenTraceBodyFingerprint);
-  EXPECT_EQ(receipt.observedReceiptFingerprintSha256, evidence_support::kGoldenTraceBodyFingerprint);
-  EXPECT_EQ(receipt.observedBodyFingerprintSha256, evidence_support::kGoldenTraceBodyFingerprint);
-  EXPECT_EQ(receipt.canonicalReturnSeriesFingerprintSha256, evidence_support::kGoldenTraceSeriesFingerprint);
+  EXPECT_EQ(receipt.expectedReceiptFingerprintSha256, test_support::kGoldenTraceBodyFingerprint);
+  EXPECT_EQ(receipt.observedReceiptFingerprintSha256, test_support::kGoldenTraceBodyFingerprint);
+  EXPECT_EQ(receipt.observedBodyFingerprintSha256, test_support::kGoldenTraceBodyFingerprint);
+  EXPECT_EQ(receipt.canonicalReturnSeriesFingerprintSha256, test_support::kGoldenTraceSeriesFingerprint);
   EXPECT_EQ(receipt.statement,
             "The trace body, return series and immutable ledger binding agree. The training returns are safe to use "
             "only inside the declared AI search trial register.");
-  EXPECT_EQ(receipt.verificationFingerprintSha256, evidence_support::kGoldenTraceVerificationFingerprint);
+  EXPECT_EQ(receipt.verificationFingerprintSha256, test_support::kGoldenTraceVerificationFingerprint);
   for (bool flag : {receipt.createsRun, receipt.opensHoldout, receipt.writesLedger, receipt.writesClipboard,
                     receipt.opensTradingview, receipt.publishesReport, receipt.placesOrders, receipt.usesNetwork})
     EXPECT_FALSE(flag);
@@ -140,11 +149,11 @@ TEST(TrainingTraceVerification, GoldenTraceVerifies) {
   EXPECT_EQ(platform::sha256_hex(text), receipt.verificationFingerprintSha256);
 
   // Same arguments, same receipt.
-  EXPECT_TRUE(json::equal(verify(golden, evidence_support::kGoldenTraceBodyFingerprint), receipt));
+  EXPECT_TRUE(json::equal(verify(golden, test_support::kGoldenTraceBodyFingerprint), receipt));
 }
 
 TEST(TrainingTraceVerification, IncompleteTraceIsVerifiedButIneligible) {
-  const auto t = evidence_support::incomplete_training_trace();
+  const auto t = test_support::incomplete_training_trace();
   const auto receipt = verify_bound(t);
   EXPECT_EQ(receipt.status, "verified_but_ineligible");
   EXPECT_TRUE(receipt.consistent);
@@ -157,16 +166,16 @@ TEST(TrainingTraceVerification, IncompleteTraceIsVerifiedButIneligible) {
 }
 
 TEST(TrainingTraceVerification, MalformedExpectedFingerprintIsTheOnlyError) {
-  const auto golden = evidence_support::golden_training_trace();
+  const auto golden = test_support::golden_training_trace();
   const std::string upper = [] {
-    std::string s(evidence_support::kGoldenTraceBodyFingerprint);
+    std::string s(test_support::kGoldenTraceBodyFingerprint);
     for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
   }();
-  const std::string lower(evidence_support::kGoldenTraceBodyFingerprint);
+  const std::string lower(test_support::kGoldenTraceBodyFingerprint);
   for (const std::string& expected : {upper, lower.substr(0, 63), lower + "0", std::string(), std::string(64, 'g')}) {
     SCOPED_TRACE(expected);
-    auto result = trace::verify_ai_search_training_trace(golden, expected);
+    auto result = ai_search_training_trace::verify_ai_search_training_trace(golden, expected);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message(),
               "AI search training trace expected training trace receipt must be lowercase SHA-256.");
@@ -177,11 +186,11 @@ TEST(TrainingTraceVerification, MalformedExpectedFingerprintIsTheOnlyError) {
   // A broken trace does not make the expected fingerprint valid: the form check comes first.
   auto broken = golden;
   broken.schema = "other";
-  EXPECT_FALSE(trace::verify_ai_search_training_trace(broken, upper).has_value());
+  EXPECT_FALSE(ai_search_training_trace::verify_ai_search_training_trace(broken, upper).has_value());
 }
 
 TEST(TrainingTraceVerification, SingleMismatches) {
-  const auto golden = evidence_support::golden_training_trace();
+  const auto golden = test_support::golden_training_trace();
 
   auto statement_changed = golden;
   statement_changed.statement = "Edited after sealing.";
@@ -193,29 +202,29 @@ TEST(TrainingTraceVerification, SingleMismatches) {
   EXPECT_FALSE(receipt.safeToUseForAiSearchTrialRegister);
   EXPECT_EQ(receipt.statement,
             "The trace differs from its canonical body or immutable ledger binding. Training returns remain blocked.");
-  EXPECT_EQ(receipt.observedReceiptFingerprintSha256, evidence_support::kGoldenTraceBodyFingerprint);
-  EXPECT_NE(receipt.observedBodyFingerprintSha256, evidence_support::kGoldenTraceBodyFingerprint);
+  EXPECT_EQ(receipt.observedReceiptFingerprintSha256, test_support::kGoldenTraceBodyFingerprint);
+  EXPECT_NE(receipt.observedBodyFingerprintSha256, test_support::kGoldenTraceBodyFingerprint);
 
   EXPECT_EQ(verify(golden, std::string(64, 'a')).mismatches, Strings{"durable_ledger_receipt_binding"});
 
   // A stale series fingerprint, with the body sealed over it.
   auto stale_series = golden;
   stale_series.trainingReturnSeriesFingerprintSha256 = std::string(64, 'b');
-  stale_series.receiptFingerprintSha256 = trace::trace_body_fingerprint(stale_series);
+  stale_series.receiptFingerprintSha256 = ai_search_training_trace::trace_body_fingerprint(stale_series);
   EXPECT_EQ(verify_bound(stale_series).mismatches, Strings{"training_return_series"});
 
   // Neither stored fingerprint is form-checked, only compared.
   auto odd_fingerprint = golden;
   odd_fingerprint.receiptFingerprintSha256 = "NOT-A-DIGEST";
-  EXPECT_EQ(verify(odd_fingerprint, evidence_support::kGoldenTraceBodyFingerprint).mismatches,
+  EXPECT_EQ(verify(odd_fingerprint, test_support::kGoldenTraceBodyFingerprint).mismatches,
             (Strings{"durable_ledger_receipt_binding", "receipt_body"}));
 }
 
 TEST(TrainingTraceVerification, MismatchesAreSortedByteWise) {
-  auto t = evidence_support::golden_training_trace();
+  auto t = test_support::golden_training_trace();
   t.schema = "velmora.ai_search_training_trace.v2";
   t.engine = "other_engine";
-  EXPECT_EQ(verify(t, evidence_support::kGoldenTraceBodyFingerprint).mismatches,
+  EXPECT_EQ(verify(t, test_support::kGoldenTraceBodyFingerprint).mismatches,
             (Strings{"engine", "receipt_body", "schema"}));
   EXPECT_EQ(verify(t, std::string(64, 'c')).mismatches,
             (Strings{"durable_ledger_receipt_binding", "engine", "receipt_body", "schema"}));
@@ -240,8 +249,8 @@ TEST(TrainingTraceVerification, EachBrokenRuleIsOneContractMismatch) {
       {"eleven decimal places", [](auto& t) { t.canonicalDecimalPlaces = 11; }},
       {"holdout used", [](auto& t) { t.holdoutUsedForSelection = true; }},
       {"not training only", [](auto& t) { t.trainingOnly = false; }},
-      {"10,001 returns", [](auto& t) { evidence_support::set_training_returns(t, std::vector<double>(10001, 0.001)); }},
-      {"no returns", [](auto& t) { evidence_support::set_training_returns(t, {}); }},
+      {"10,001 returns", [](auto& t) { test_support::set_training_returns(t, std::vector<double>(10001, 0.001)); }},
+      {"no returns", [](auto& t) { test_support::set_training_returns(t, {}); }},
       {"non-finite return", [](auto& t) { t.alignedTrainingReturns[2] = std::numeric_limits<double>::infinity(); }},
       {"complete but ineligible", [](auto& t) { t.eligibleForAiSearchTrialRegister = false; }},
       {"complete with incomplete status", [](auto& t) { t.status = "incomplete_inner_effective_trials"; }},
@@ -249,12 +258,14 @@ TEST(TrainingTraceVerification, EachBrokenRuleIsOneContractMismatch) {
       {"inner count above raw + 1e-9", [](auto& t) { t.innerEffectiveTrialCount = 3.0 + 1e-8; }},
       {"inner count NaN", [](auto& t) { t.innerEffectiveTrialCount = std::nan(""); }},
       {"complete without count", [](auto& t) { t.innerEffectiveTrialCount.reset(); }},
-      {"incomplete with count", [](auto& t) {
+      {"incomplete with count",
+       [](auto& t) {
          t.innerEffectiveTrialCountStatus = "pending";
          t.eligibleForAiSearchTrialRegister = false;
          t.status = "incomplete_inner_effective_trials";
        }},
-      {"incomplete but eligible", [](auto& t) {
+      {"incomplete but eligible",
+       [](auto& t) {
          t.innerEffectiveTrialCountStatus = "pending";
          t.innerEffectiveTrialCount.reset();
        }},
@@ -270,9 +281,9 @@ TEST(TrainingTraceVerification, EachBrokenRuleIsOneContractMismatch) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto t = evidence_support::golden_training_trace();
+    auto t = test_support::golden_training_trace();
     c.change(t);
-    evidence_support::seal_training_trace(t);
+    test_support::seal_training_trace(t);
     const auto receipt = verify_bound(t);
     EXPECT_EQ(receipt.mismatches, Strings{"receipt_contract"});
     EXPECT_EQ(receipt.status, "identity_mismatch");
@@ -284,23 +295,25 @@ TEST(TrainingTraceVerification, ContractBoundariesThatHold) {
   const ContractCase cases[] = {
       {"inner count exactly raw + 1e-9", [](auto& t) { t.innerEffectiveTrialCount = 3.0 + 1e-9; }},
       {"inner count exactly 1", [](auto& t) { t.innerEffectiveTrialCount = 1.0; }},
-      {"10,000 returns", [](auto& t) { evidence_support::set_training_returns(t, std::vector<double>(10000, -0.5)); }},
-      {"texts of 2048 bytes", [](auto& t) {
+      {"10,000 returns", [](auto& t) { test_support::set_training_returns(t, std::vector<double>(10000, -0.5)); }},
+      {"texts of 2048 bytes",
+       [](auto& t) {
          t.strategyName = std::string(2048, 's');
          t.runId.clear();
          for (int i = 0; i < 1024; ++i) t.runId += "\xc3\xa9";
        }},
       {"any source of the three", [](auto& t) { t.sourceKind = "pine"; }},
-      {"free statement and limitation", [](auto& t) {
+      {"free statement and limitation",
+       [](auto& t) {
          t.statement.clear();
          t.limitation = "  padded  ";
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto t = evidence_support::golden_training_trace();
+    auto t = test_support::golden_training_trace();
     c.change(t);
-    evidence_support::seal_training_trace(t);
+    test_support::seal_training_trace(t);
     const auto receipt = verify_bound(t);
     EXPECT_TRUE(receipt.mismatches.empty());
     EXPECT_EQ(receipt.status, "verified");
@@ -311,7 +324,7 @@ TEST(TrainingTraceVerification, ContractBoundariesThatHold) {
 
 struct InputCase {
   const char* name;
-  std::function<void(trace::AiSearchTrainingTraceInput&)> change;
+  std::function<void(ai_search_training_trace::AiSearchTrainingTraceInput&)> change;
   const char* message;
 };
 
@@ -375,13 +388,15 @@ TEST(TrainingTraceContract, ValidateInputRulesInOrder) {
        },
        "Incomplete inner effective-trial evidence cannot expose a numeric effective count."},
   };
-  const auto base = trace::training_trace_input(evidence_support::golden_training_trace());
+  const auto base = ai_search_training_trace::training_trace_input(test_support::golden_training_trace());
   EXPECT_EQ(base.schema, "velmora.ai_search_training_trace_input.v1");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto input = base;
     c.change(input);
-    EXPECT_EQ(message_of(trace::validate_input(input)), c.message);
+    EXPECT_TRUE(std::string_view(c.message) == "ok"
+                    ? succeeded(ai_search_training_trace::validate_input(input))
+                    : fails_with(ai_search_training_trace::validate_input(input), c.message));
   }
 }
 
@@ -411,14 +426,16 @@ TEST(TrainingTraceContract, EffectiveCountBounds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.status) + " " + (c.count ? std::to_string(*c.count) : "absent"));
-    const std::string message = message_of(trace::validate_effective_count(c.count, c.status, c.raw));
+    const auto validated = ai_search_training_trace::validate_effective_count(c.count, c.status, c.raw);
     if (c.ok) {
-      EXPECT_EQ(message, "ok");
+      EXPECT_TRUE(succeeded(validated));
     } else if (std::string(c.status) == "complete") {
-      EXPECT_EQ(message,
-                "Complete inner effective-trial evidence requires one finite count within the raw trial universe.");
+      EXPECT_TRUE(fails_with(
+          validated,
+          "Complete inner effective-trial evidence requires one finite count within the raw trial universe."));
     } else {
-      EXPECT_EQ(message, "Incomplete inner effective-trial evidence cannot expose a numeric effective count.");
+      EXPECT_TRUE(
+          fails_with(validated, "Incomplete inner effective-trial evidence cannot expose a numeric effective count."));
     }
   }
 }
@@ -426,26 +443,26 @@ TEST(TrainingTraceContract, EffectiveCountBounds) {
 TEST(TrainingTraceContract, TextAndDigestForms) {
   std::string two_byte_2048;
   for (int i = 0; i < 1024; ++i) two_byte_2048 += "\xc3\xa9";
-  EXPECT_EQ(message_of(trace::require_text(two_byte_2048, "label")), "ok");
-  EXPECT_EQ(message_of(trace::require_text(two_byte_2048 + "a", "label")),
-            "AI search training trace label is empty, padded or too long.");
-  EXPECT_EQ(message_of(trace::require_text("a\xe2\x80\xa8", "label")),
-            "AI search training trace label is empty, padded or too long.");
-  EXPECT_EQ(message_of(trace::require_text("inner space ok", "label")), "ok");
+  EXPECT_TRUE(succeeded(ai_search_training_trace::require_text(two_byte_2048, "label")));
+  EXPECT_TRUE(fails_with(ai_search_training_trace::require_text(two_byte_2048 + "a", "label"),
+                         "AI search training trace label is empty, padded or too long."));
+  EXPECT_TRUE(fails_with(ai_search_training_trace::require_text("a\xe2\x80\xa8", "label"),
+                         "AI search training trace label is empty, padded or too long."));
+  EXPECT_TRUE(succeeded(ai_search_training_trace::require_text("inner space ok", "label")));
 
-  EXPECT_EQ(message_of(trace::require_sha256(std::string(64, 'f'), "digest")), "ok");
-  EXPECT_EQ(message_of(trace::require_sha256(std::string(64, 'F'), "digest")),
-            "AI search training trace digest must be lowercase SHA-256.");
-  EXPECT_EQ(trace::parse_error("x").display(), "Kestrova parse error: x");
+  EXPECT_TRUE(succeeded(ai_search_training_trace::require_sha256(std::string(64, 'f'), "digest")));
+  EXPECT_TRUE(fails_with(ai_search_training_trace::require_sha256(std::string(64, 'F'), "digest"),
+                         "AI search training trace digest must be lowercase SHA-256."));
+  EXPECT_EQ(ai_search_training_trace::parse_error("x").display(), "Kestrova parse error: x");
 }
 
 // ---- Builder and files ------------------------------------------------------
 
 TEST(TrainingTraceFiles, WrittenFileReadsAndVerifies) {
-  evidence_support::TempDirectory temp;
+  test_support::TemporaryDirectory temp;
   ASSERT_FALSE(temp.path().empty());
-  auto t = evidence_support::golden_training_trace();
-  const std::string path = evidence_support::write_training_trace(temp.path(), t);
+  auto t = test_support::golden_training_trace();
+  const std::string path = value_or_fail(test_support::write_training_trace(temp.path(), t));
   // Named by the SHA-256 hex of the run ID "run-golden-\u00e9" (python3 hashlib over its UTF-8).
   EXPECT_EQ(path, temp.path() +
                       "/ai-search-training-traces-v1/"
@@ -457,9 +474,9 @@ TEST(TrainingTraceFiles, WrittenFileReadsAndVerifies) {
   char buffer[4096];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
   std::fclose(file);
-  auto read = trace::read_ai_search_training_trace_receipt(text);
+  auto read = ai_search_training_trace::read_ai_search_training_trace_receipt(text);
   ASSERT_TRUE(read.has_value()) << read.error();
-  EXPECT_EQ(verify(*read, evidence_support::kGoldenTraceBodyFingerprint).status, "verified");
+  EXPECT_EQ(verify(*read, test_support::kGoldenTraceBodyFingerprint).status, "verified");
 }
 
 }  // namespace

@@ -14,8 +14,10 @@
 namespace kestrova::ai_search_trials {
 namespace {
 
-using test_support::measured_branch;
-using test_support::pruned_branch;
+namespace test_support = velmora::test_support;
+
+using test_support::trial_measured_branch;
+using test_support::trial_pruned_branch;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -52,7 +54,7 @@ struct BranchCase {
 };
 
 AiSearchTrialBranchInput base_branch(bool pruned) {
-  return pruned ? pruned_branch("k") : measured_branch("k", {0.01, 0.02, 0.03});
+  return pruned ? trial_pruned_branch("k") : trial_measured_branch("k", {0.01, 0.02, 0.03});
 }
 
 std::vector<BranchCase> branch_cases() {
@@ -76,8 +78,8 @@ std::vector<BranchCase> branch_cases() {
        [](auto& b) { b.hypothesisFingerprintSha256 = std::string(64, 'F') + "\n"; }, nullptr},
       {"hypothesis 63", false, [](auto& b) { b.hypothesisFingerprintSha256 = std::string(63, 'a'); }, kHypothesis},
       {"hypothesis 65", false, [](auto& b) { b.hypothesisFingerprintSha256 = std::string(65, 'a'); }, kHypothesis},
-      {"execution letter g", false,
-       [](auto& b) { b.executionFingerprintSha256 = std::string(63, 'a') + "g"; }, kExecution},
+      {"execution letter g", false, [](auto& b) { b.executionFingerprintSha256 = std::string(63, 'a') + "g"; },
+       kExecution},
       // Prune texts.
       {"pruned reason 12 bytes", true, [](auto& b) { b.pruneReason = "  twelve bytes"; }, nullptr},
       {"pruned reason 11 bytes", true, [](auto& b) { b.pruneReason = "eleven byte"; }, kPrunedTexts},
@@ -85,8 +87,7 @@ std::vector<BranchCase> branch_cases() {
       {"pruned reason inner tab", true, [](auto& b) { b.pruneReason = "too\tcostly to trade"; }, kReasonText},
       {"pruned reason outer tabs", true, [](auto& b) { b.pruneReason = "\ttoo costly to trade\t"; }, nullptr},
       {"pruned reason C1 control", true, [](auto& b) { b.pruneReason = "too costly \u0085 to trade"; }, kReasonText},
-      {"pruned reason other unicode", true, [](auto& b) { b.pruneReason = "too costly \u00e9\u2603 trade"; },
-       nullptr},
+      {"pruned reason other unicode", true, [](auto& b) { b.pruneReason = "too costly \u00e9\u2603 trade"; }, nullptr},
       {"pruned evidence 501 bytes", true, [](auto& b) { b.pruneEvidence = std::string(501, 'e'); }, kEvidenceText},
       {"pruned evidence 500 bytes", true, [](auto& b) { b.pruneEvidence = std::string(500, 'e'); }, nullptr},
       {"pruned reason absent", true, [](auto& b) { b.pruneReason.reset(); }, kPrunedTexts},
@@ -94,8 +95,8 @@ std::vector<BranchCase> branch_cases() {
       {"pruned empty returns", true, [](auto& b) { b.measuredTrainingReturns = std::vector<double>{}; },
        kPrunedMeasured},
       {"pruned proof", true, [hex64](auto& b) { b.proofReceiptSha256 = hex64; }, kPrunedMeasured},
-      {"pruned inner", true,
-       [](auto& b) { b.innerTrialEvidence = measured_branch("x", {}).innerTrialEvidence; }, kPrunedMeasured},
+      {"pruned inner", true, [](auto& b) { b.innerTrialEvidence = trial_measured_branch("x", {}).innerTrialEvidence; },
+       kPrunedMeasured},
       {"pruned holdout", true, [](auto& b) { b.holdoutUsedForSelection = true; }, kPrunedMeasured},
       // Measured branches.
       {"measured blank reason", false, [](auto& b) { b.pruneReason = "   "; }, nullptr},
@@ -105,10 +106,10 @@ std::vector<BranchCase> branch_cases() {
       {"measured no returns", false, [](auto& b) { b.measuredTrainingReturns.reset(); }, kNoReturns},
       {"measured empty returns", false, [](auto& b) { b.measuredTrainingReturns = std::vector<double>{}; },
        kBadReturns},
-      {"measured 10000 returns", false,
-       [](auto& b) { b.measuredTrainingReturns = std::vector<double>(10'000, 0.001); }, nullptr},
-      {"measured 10001 returns", false,
-       [](auto& b) { b.measuredTrainingReturns = std::vector<double>(10'001, 0.001); }, kBadReturns},
+      {"measured 10000 returns", false, [](auto& b) { b.measuredTrainingReturns = std::vector<double>(10'000, 0.001); },
+       nullptr},
+      {"measured 10001 returns", false, [](auto& b) { b.measuredTrainingReturns = std::vector<double>(10'001, 0.001); },
+       kBadReturns},
       {"measured NaN", false, [](auto& b) { b.measuredTrainingReturns->push_back(kNaN); }, kBadReturns},
       {"measured infinity", false,
        [](auto& b) { (*b.measuredTrainingReturns)[0] = -std::numeric_limits<double>::infinity(); }, kBadReturns},
@@ -149,14 +150,14 @@ std::vector<BranchCase> branch_cases() {
        kInnerEffective},
       {"inner status padded", false, [](auto& b) { b.innerTrialEvidence->effectiveTrialCountStatus = " complete "; },
        nullptr},
-      {"inner status capitalised", false,
-       [](auto& b) { b.innerTrialEvidence->effectiveTrialCountStatus = "Complete"; }, kInnerStatus},
+      {"inner status capitalised", false, [](auto& b) { b.innerTrialEvidence->effectiveTrialCountStatus = "Complete"; },
+       kInnerStatus},
       {"inner method 160 bytes", false,
        [](auto& b) { b.innerTrialEvidence->effectiveTrialCountMethod = std::string(160, 'm'); }, nullptr},
       {"inner method 161 bytes", false,
        [](auto& b) { b.innerTrialEvidence->effectiveTrialCountMethod = std::string(161, 'm'); }, kInnerMethod},
-      {"inner receipt bad", false,
-       [](auto& b) { b.innerTrialEvidence->researchEvidenceReceiptSha256 = "abc"; }, kInnerReceipt},
+      {"inner receipt bad", false, [](auto& b) { b.innerTrialEvidence->researchEvidenceReceiptSha256 = "abc"; },
+       kInnerReceipt},
       // The earlier field's fault wins.
       {"id and key bad", false,
        [](auto& b) {
@@ -200,7 +201,7 @@ TEST(CanonicalizeBranchTest, ChecksInOrder) {
 }
 
 TEST(CanonicalizeBranchTest, CanonicalFormOfAMeasuredBranch) {
-  AiSearchTrialBranchInput branch = measured_branch("k", {0.01, -0.002});
+  AiSearchTrialBranchInput branch = trial_measured_branch("k", {0.01, -0.002});
   branch.branchId = "\u2003 id-k \n";
   branch.parentBranchId = " id-p ";
   branch.hypothesisFingerprintSha256 = " " + std::string(64, 'C') + "\t";
@@ -227,7 +228,7 @@ TEST(CanonicalizeBranchTest, CanonicalFormOfAMeasuredBranch) {
 }
 
 TEST(CanonicalizeBranchTest, CanonicalFormOfAPrunedBranch) {
-  AiSearchTrialBranchInput branch = pruned_branch("k");
+  AiSearchTrialBranchInput branch = trial_pruned_branch("k");
   branch.pruneReason = "\t Turnover exceeds the budget. \t";
   auto canonical = canonicalize_branch(branch);
   ASSERT_TRUE(canonical.has_value()) << canonical.error().message();

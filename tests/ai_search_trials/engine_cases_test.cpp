@@ -6,7 +6,7 @@
 #include "platform/workers.hpp"
 #include "tests/support/engine/engine_cases.hpp"
 
-namespace kestrova::test_support {
+namespace velmora::test_support {
 namespace {
 
 // Runs the trial accounting cases of `dir`; returns how many ran.
@@ -40,4 +40,4 @@ TEST(EngineCasesTest, ShippedCasesPassOnOneWorker) {
 }
 
 }  // namespace
-}  // namespace kestrova::test_support
+}  // namespace velmora::test_support

@@ -12,6 +12,8 @@
 namespace kestrova::ai_search_trials {
 namespace {
 
+namespace test_support = velmora::test_support;
+
 using platform::json::read_json;
 using platform::json::to_json;
 using test_support::digest_of;

@@ -17,11 +17,13 @@
 namespace kestrova::ai_search_trials {
 namespace {
 
-using test_support::measured_branch;
-using test_support::pruned_branch;
+namespace test_support = velmora::test_support;
+
 using test_support::register_input;
 using test_support::sample_register_input;
 using test_support::sample_returns;
+using test_support::trial_measured_branch;
+using test_support::trial_pruned_branch;
 
 const char* const kSchema = "AI search trial register input schema is unsupported.";
 const char* const kCompleteness =
@@ -78,12 +80,12 @@ std::vector<RegisterCase> register_cases() {
       {"no branch", [](auto& in) { in.branches.clear(); }, kBranchCount},
       {"33 branches",
        [](auto& in) {
-         for (int i = 5; i < 33; ++i) in.branches.push_back(pruned_branch("p" + std::to_string(i)));
+         for (int i = 5; i < 33; ++i) in.branches.push_back(trial_pruned_branch("p" + std::to_string(i)));
        },
        kBranchCount},
       {"32 branches",
        [](auto& in) {
-         for (int i = 5; i < 32; ++i) in.branches.push_back(pruned_branch("p" + std::to_string(i)));
+         for (int i = 5; i < 32; ++i) in.branches.push_back(trial_pruned_branch("p" + std::to_string(i)));
        },
        nullptr},
       {"first failing branch in declared order",
@@ -96,7 +98,7 @@ std::vector<RegisterCase> register_cases() {
        "AI search strategy family must be bounded ASCII identity text."},
       {"every branch pruned",
        [](auto& in) {
-         for (std::size_t i = 0; i < 3; ++i) in.branches[i] = pruned_branch("m" + std::to_string(i));
+         for (std::size_t i = 0; i < 3; ++i) in.branches[i] = trial_pruned_branch("m" + std::to_string(i));
        },
        kNoMeasured},
       {"50 and 51 returns",
@@ -191,7 +193,8 @@ std::vector<RegisterCase> register_cases() {
          in.branches[3].parentBranchId = "id-b01";
        },
        kCycle},
-      {"tree", [](auto& in) {
+      {"tree",
+       [](auto& in) {
          in.branches[1].parentBranchId = "id-b00";
          in.branches[2].parentBranchId = "id-b00";
          in.branches[4].parentBranchId = "id-b02";
@@ -219,7 +222,7 @@ TEST(TrialRegisterBuilderTest, ChainOfThirtyTwoBranchesIsAccepted) {
   std::vector<AiSearchTrialBranchInput> branches;
   for (int i = 0; i < 32; ++i) {
     const std::string key = "c" + std::string(i < 10 ? "0" : "") + std::to_string(i);
-    branches.push_back(i % 2 == 0 ? measured_branch(key, sample_returns(5, i)) : pruned_branch(key));
+    branches.push_back(i % 2 == 0 ? trial_measured_branch(key, sample_returns(5, i)) : trial_pruned_branch(key));
     if (i > 0) branches.back().parentBranchId = "id-c" + std::string(i - 1 < 10 ? "0" : "") + std::to_string(i - 1);
   }
   std::reverse(branches.begin(), branches.end());
@@ -268,23 +271,23 @@ TEST(TrialRegisterBuilderTest, OneMeasuredAndTwoPruned) {
 
 TEST(TrialRegisterBuilderTest, ConstantSeriesLeaveTheEstimateUnavailable) {
   AiSearchTrialRegisterInput input =
-      register_input({measured_branch("a", {0.5, 0.5, 0.5}), measured_branch("b", {0.1, 0.1, 0.1})});
+      register_input({trial_measured_branch("a", {0.5, 0.5, 0.5}), trial_measured_branch("b", {0.1, 0.1, 0.1})});
   const AiSearchTrialRegisterReport report = build_ok(input);
   EXPECT_EQ(report.status, "dependence_estimate_unavailable");
   EXPECT_FALSE(report.measuredMacroEffectiveTrialCount);
   EXPECT_FALSE(report.globalMacroEffectiveTrialCount);
   EXPECT_EQ(report.globalMacroEffectiveTrialCountStatus, "insufficient_variation");
 
-  input.branches.push_back(pruned_branch("c"));
+  input.branches.push_back(trial_pruned_branch("c"));
   const AiSearchTrialRegisterReport with_pruned = build_ok(input);
   EXPECT_EQ(with_pruned.status, "dependence_estimate_unavailable");
   EXPECT_EQ(with_pruned.globalMacroEffectiveTrialCountStatus, "unavailable_unmeasured_pruned_branches");
 }
 
 TEST(TrialRegisterBuilderTest, BranchesAreOrderedByKeyBytes) {
-  const AiSearchTrialRegisterReport report = build_ok(
-      register_input({measured_branch("b", sample_returns(3, 1)), measured_branch("ab", sample_returns(3, 2)),
-                      measured_branch("a", sample_returns(3, 3)), measured_branch("B", sample_returns(3, 4))}));
+  const AiSearchTrialRegisterReport report = build_ok(register_input(
+      {trial_measured_branch("b", sample_returns(3, 1)), trial_measured_branch("ab", sample_returns(3, 2)),
+       trial_measured_branch("a", sample_returns(3, 3)), trial_measured_branch("B", sample_returns(3, 4))}));
   std::vector<std::string> keys;
   for (const auto& receipt : report.branches) keys.push_back(receipt.branchKey);
   EXPECT_EQ(keys, (std::vector<std::string>{"B", "a", "ab", "b"}));
@@ -342,7 +345,7 @@ std::string read_file(const std::string& path) {
 // a one-off python3 script that lays the report out by hand from the
 // documented rules with Python floats, independently of this code.
 TEST(TrialRegisterBuilderTest, GoldenReport) {
-  AiSearchTrialBranchInput beta = measured_branch("beta", {0.01, -0.02, 0.03, 0.005});
+  AiSearchTrialBranchInput beta = trial_measured_branch("beta", {0.01, -0.02, 0.03, 0.005});
   beta.branchId = "id-beta";
   beta.parentBranchId = "id-alpha";
   beta.hypothesisFingerprintSha256 = std::string(64, '1');
@@ -352,7 +355,7 @@ TEST(TrialRegisterBuilderTest, GoldenReport) {
   beta.actor = AiSearchActor::Agent;
   beta.proofReceiptSha256 = std::string(64, 'A');
   beta.innerTrialEvidence = AiSearchInnerTrialEvidence{4, 2.5, "complete", "inner_v1", std::string(64, '4')};
-  AiSearchTrialBranchInput alpha = measured_branch("alpha", {0.02, -0.01, 0.01, 0.0});
+  AiSearchTrialBranchInput alpha = trial_measured_branch("alpha", {0.02, -0.01, 0.01, 0.0});
   alpha.branchId = "id-alpha";
   alpha.hypothesisFingerprintSha256 = std::string(64, '5');
   alpha.executionFingerprintSha256 = std::string(64, '6');
@@ -361,7 +364,7 @@ TEST(TrialRegisterBuilderTest, GoldenReport) {
   alpha.actor = AiSearchActor::Human;
   alpha.proofReceiptSha256 = std::string(64, '7');
   alpha.innerTrialEvidence = AiSearchInnerTrialEvidence{1, 1.0, " complete ", "inner_v1", std::string(64, '8')};
-  AiSearchTrialBranchInput gamma = pruned_branch("gamma");
+  AiSearchTrialBranchInput gamma = trial_pruned_branch("gamma");
   gamma.branchId = "id-gamma";
   gamma.parentBranchId = "id-alpha";
   gamma.hypothesisFingerprintSha256 = std::string(64, '9');

@@ -12,10 +12,12 @@
 namespace kestrova::ai_search_trials {
 namespace {
 
-using test_support::measured_branch;
-using test_support::pruned_branch;
+namespace test_support = velmora::test_support;
+
 using test_support::register_input;
 using test_support::sample_register_input;
+using test_support::trial_measured_branch;
+using test_support::trial_pruned_branch;
 
 AiSearchTrialRegisterReport build_ok(const AiSearchTrialRegisterInput& input) {
   auto report = build_ai_search_trial_register(input, 2);
@@ -83,7 +85,7 @@ TEST(TrialRegisterVerificationTest, PrunedBranchesStillAllowTheMeasuredEstimate)
 
 TEST(TrialRegisterVerificationTest, UnavailableEstimateIsSafeToReadButNotToUse) {
   const AiSearchTrialRegisterInput input =
-      register_input({measured_branch("a", {0.5, 0.5, 0.5}), measured_branch("b", {0.1, 0.1, 0.1})});
+      register_input({trial_measured_branch("a", {0.5, 0.5, 0.5}), trial_measured_branch("b", {0.1, 0.1, 0.1})});
   const AiSearchTrialRegisterVerificationReceipt receipt = verify_ok(input, build_ok(input));
   EXPECT_EQ(receipt.status, "verified");
   EXPECT_TRUE(receipt.verified);
@@ -139,8 +141,8 @@ TEST(TrialRegisterVerificationTest, UpperCaseReceiptFingerprintIsAMismatch) {
 TEST(TrialRegisterVerificationTest, NegativeZeroNeverVerifies) {
   // Two measured branches with opposite series: the average positive
   // correlation is exactly 0.0.
-  const AiSearchTrialRegisterInput input = register_input(
-      {measured_branch("a", {0.01, 0.02, 0.03}), measured_branch("b", {0.03, 0.02, 0.01})});
+  const AiSearchTrialRegisterInput input =
+      register_input({trial_measured_branch("a", {0.01, 0.02, 0.03}), trial_measured_branch("b", {0.03, 0.02, 0.01})});
   const AiSearchTrialRegisterReport report = build_ok(input);
   ASSERT_EQ(report.measuredMacroEffectiveTrials.averagePositivePairwiseCorrelation, 0.0);
   AiSearchTrialRegisterReport signed_zero = report;
@@ -172,7 +174,7 @@ TEST(TrialRegisterVerificationTest, InvalidInputIsTheBuildersError) {
   const AiSearchTrialRegisterInput valid = sample_register_input(2, 0, 10);
   const AiSearchTrialRegisterReport report = build_ok(valid);
   AiSearchTrialRegisterInput too_many = valid;
-  for (int i = 0; i < 31; ++i) too_many.branches.push_back(pruned_branch("p" + std::to_string(i)));
+  for (int i = 0; i < 31; ++i) too_many.branches.push_back(trial_pruned_branch("p" + std::to_string(i)));
   auto receipt = verify_ai_search_trial_register(too_many, report, 2);
   ASSERT_FALSE(receipt.has_value());
   EXPECT_EQ(receipt.error(), EngineError::parse("AI search trial register must contain between 1 and 32 branches."));

@@ -15,17 +15,21 @@
 #include "command_runner.hpp"
 #include "engine/research_evidence_store/research_evidence_store.hpp"
 #include "platform/json.hpp"
+#include "tests/support/assertions.hpp"
 #include "tests/support/datadir/datadir_builder.hpp"
 #include "tests/support/datadir/native_store_builder.hpp"
 #include "tests/support/datadir/program_store_builder.hpp"
 #include "tests/support/evidence/trace_builder.hpp"
+#include "tests/support/test_util.hpp"
 
 namespace velmora::cli_test {
 namespace {
 
+using velmora::test_support::succeeded;
+
 namespace fs = std::filesystem;
 namespace json = platform::json;
-namespace ts = velmora::test_support;
+namespace test_support = velmora::test_support;
 
 // Each case ends well within this; a hang is killed and fails.
 constexpr int kCaseTimeoutSeconds = 30;
@@ -36,14 +40,15 @@ constexpr std::uintmax_t kFileBound = 64ull * 1024 * 1024;
 class EdgeDirectory {
  public:
   EdgeDirectory() {
-    const auto contents = ts::build_data_directory(ts::program_design_specs(1));
-    ts::write_data_directory(root(), contents);
-    json::Value program = ts::program_object(ts::ProgramSpec{}, ts::stored_designs_of(contents.designRecords));
-    json::Value record = ts::program_record(std::move(program));
+    const auto contents = test_support::build_data_directory(test_support::program_design_specs(1));
+    EXPECT_TRUE(succeeded(test_support::write_data_directory(root(), contents)));
+    json::Value program = test_support::program_object(test_support::ProgramSpec{},
+                                                       test_support::stored_designs_of(contents.designRecords));
+    json::Value record = test_support::program_record(std::move(program));
     program_id_ = record.find("researchProgramId")->as_string();
-    ts::write_program_store(root(), ts::program_store({std::move(record)}));
+    EXPECT_TRUE(succeeded(test_support::write_program_store(root(), test_support::program_store({std::move(record)}))));
     trace_ = root() + "/ai-search-training-traces-v1/" +
-             evidence_support::training_trace_file_name(contents.traces.front().runId);
+             test_support::training_trace_file_name(contents.traces.front().runId);
     const std::string mission = root() + "/research-evidence-v1/" +
                                 kestrova::research_evidence_store::mission_directory_name(
                                     contents.traces.front().researchMissionId);
@@ -68,7 +73,7 @@ class EdgeDirectory {
     return names.empty() ? directory + "/none" : names.front();
   }
 
-  ts::ScopedTempDirectory dir_;
+  test_support::TemporaryDirectory dir_;
   std::string program_id_;
   std::string trace_, snapshot_, commit_;
 };

@@ -17,6 +17,7 @@
 #include "command_runner.hpp"
 #include "platform/json.hpp"
 #include "tests/support/datadir/native_store_builder.hpp"
+#include "tests/support/test_util.hpp"
 
 namespace velmora::cli_test {
 namespace {
@@ -107,7 +108,7 @@ TEST(Examples, VerifyArchiveRecomputesTheEmbeddedArchive) {
 }
 
 TEST(Examples, GeneratorReproducesTheExamplesByteForByte) {
-  test_support::ScopedTempDirectory temp;
+  test_support::TemporaryDirectory temp;
   std::vector<std::string> arguments = {"--out", temp.path() + "/data", "--requests", temp.path() + "/requests"};
   arguments.insert(arguments.end(), kExampleOptions.begin(), kExampleOptions.end());
   const auto outcome = run_program(kGenerator, arguments);
@@ -128,7 +129,7 @@ TEST(Examples, GeneratorReproducesTheExamplesByteForByte) {
 // Every size knob at once: longer series, padded ledgers published over several
 // commits, and a failing program; the directory still verifies end to end.
 TEST(Examples, GeneratorSizeOptionsGiveAValidDirectory) {
-  test_support::ScopedTempDirectory temp;
+  test_support::TemporaryDirectory temp;
   const fs::path root = temp.path();
   const auto outcome =
       run_program(kGenerator, {"--out", (root / "data").string(), "--requests", (root / "requests").string(),
@@ -155,7 +156,7 @@ TEST(Examples, GeneratorSizeOptionsGiveAValidDirectory) {
 }
 
 TEST(Examples, GeneratorRefusesBadOptionsAndNonEmptyDirectories) {
-  test_support::ScopedTempDirectory temp;
+  test_support::TemporaryDirectory temp;
   EXPECT_EQ(run_program(kGenerator, {"--out", temp.path() + "/a", "--designs", "9"}).status, 2);
   EXPECT_EQ(run_program(kGenerator, {"--out", temp.path() + "/a", "--commits", "99"}).status, 2);
   EXPECT_EQ(run_program(kGenerator, {"--out", temp.path() + "/a", "--programs", "x"}).status, 2);

@@ -1,30 +1,26 @@
+#include "platform/files.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
-#include "platform/files.hpp"
+#include "tests/support/assertions.hpp"
+#include "tests/support/test_util.hpp"
 
 namespace platform::files {
 namespace {
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/velmora-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
   std::string write(const std::string& name, const std::string& bytes) {
     const std::string path = join(dir_, name);
-    std::ofstream(path, std::ios::binary) << bytes;
+    EXPECT_TRUE(velmora::test_support::succeeded(velmora::test_support::write_file(path, bytes)));
     return path;
   }
-  std::string dir_;
+  velmora::test_support::TemporaryDirectory temporary_;
+  const std::string dir_ = temporary_.path();
 };
 
 TEST_F(FilesTest, ReadsRegularFilesWithinTheBound) {

@@ -10,16 +10,16 @@
 #include <string>
 
 #include "platform/json.hpp"
+#include "tests/support/assertions.hpp"
 
 namespace {
 
+using velmora::test_support::value_or_fail;
+
+using velmora::test_support::fails_with;
+
 using platform::json::parse;
 using platform::json::Value;
-
-std::string error_of(std::string_view text) {
-  auto result = parse(text);
-  return result ? "<accepted: " + platform::json::to_compact(*result) + ">" : result.error();
-}
 
 std::string hash_of(std::string_view text) {
   auto result = parse(text);
@@ -88,7 +88,7 @@ TEST(JsonReader, CanonicalFingerprint) {
 }
 
 TEST(JsonReader, RepeatedKeyKeepsLastValue) {
-  EXPECT_EQ(error_of(R"({"a":1,"b":2,"a":[3]})"), R"(<accepted: {"a":[3],"b":2}>)");
+  EXPECT_EQ(platform::json::to_compact(value_or_fail(parse(R"({"a":1,"b":2,"a":[3]})"))), R"({"a":[3],"b":2})");
 }
 
 TEST(JsonReader, RefusedDocuments) {
@@ -139,7 +139,7 @@ TEST(JsonReader, RefusedDocuments) {
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
       {"[\n", "EOF while parsing a list at line 1 column 2"},  // the last byte is the point
   };
-  for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
+  for (const Case& c : cases) EXPECT_TRUE(fails_with(parse(c.text), c.error)) << c.text;
 }
 
 TEST(JsonReader, Strings) {
@@ -163,7 +163,7 @@ TEST(JsonReader, Strings) {
     EXPECT_EQ(value->as_string(), c.value) << c.text;
   }
   // Keys are compared after unescaping.
-  EXPECT_EQ(error_of(R"({"\u0061":1,"a":2})"), R"(<accepted: {"a":2}>)");
+  EXPECT_EQ(platform::json::to_compact(value_or_fail(parse(R"({"\u0061":1,"a":2})"))), R"({"a":2})");
 }
 
 TEST(JsonReader, RefusedStrings) {
@@ -193,7 +193,7 @@ TEST(JsonReader, RefusedStrings) {
       {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
       {"{\"\xc3\":1}", "invalid unicode code point at line 1 column 4"},      // keys too
   };
-  for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
+  for (const Case& c : cases) EXPECT_TRUE(fails_with(parse(c.text), c.error)) << c.text;
 }
 
 TEST(JsonReader, DepthLimit) {
@@ -206,14 +206,15 @@ TEST(JsonReader, DepthLimit) {
     return text;
   };
   EXPECT_TRUE(parse(arrays(127)));
-  EXPECT_EQ(error_of(arrays(128)), "recursion limit exceeded at line 1 column 128");
+  EXPECT_TRUE(fails_with(parse(arrays(128)), "recursion limit exceeded at line 1 column 128"));
   EXPECT_TRUE(parse(objects(127)));
-  EXPECT_EQ(error_of(objects(128)), "recursion limit exceeded at line 1 column 636");
+  EXPECT_TRUE(fails_with(parse(objects(128)), "recursion limit exceeded at line 1 column 636"));
   // Depth is counted across arrays and objects, and closing restores it.
   EXPECT_TRUE(parse("[" + arrays(126) + "," + objects(126) + "]"));
-  EXPECT_EQ(error_of("[" + arrays(126) + "," + objects(127) + "]"), "recursion limit exceeded at line 1 column 885");
+  EXPECT_TRUE(
+      fails_with(parse("[" + arrays(126) + "," + objects(127) + "]"), "recursion limit exceeded at line 1 column 885"));
   // A very deep document fails fast, without exhausting the stack.
-  EXPECT_EQ(error_of(std::string(1000000, '[')), "recursion limit exceeded at line 1 column 128");
+  EXPECT_TRUE(fails_with(parse(std::string(1000000, '[')), "recursion limit exceeded at line 1 column 128"));
 }
 
 TEST(JsonReader, PositionSuffix) {

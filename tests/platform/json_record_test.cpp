@@ -1,6 +1,8 @@
 // The typed-record kit: one field table drives reading (object and array
 // forms, strict and lenient), record-order writing, value trees and equality.
 
+#include "platform/json_record.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,9 +11,11 @@
 #include <vector>
 
 #include "platform/json.hpp"
-#include "platform/json_record.hpp"
+#include "tests/support/assertions.hpp"
 
 namespace {
+
+using velmora::test_support::fails_with;
 
 enum class Disposition { Measure, PruneBeforeBacktest };
 enum class Color { Red, Green, Blue };
@@ -86,12 +90,6 @@ struct Loose {
   }
 };
 
-template <class T>
-std::string error_of(std::string_view text) {
-  auto result = read_json<T>(text);
-  return result ? std::string("<accepted>") : result.error();
-}
-
 TEST(JsonRecord, ReadsObjectAndArrayFormsAlike) {
   auto object = read_json<Sample>(
       R"({"schema":"s","count":7,"disposition":"prune_before_backtest","items":[{"level":3,"weight":1}],"note":"n"})");
@@ -116,8 +114,8 @@ TEST(JsonRecord, AbsentOptionalEqualsNull) {
   EXPECT_FALSE(absent->note.has_value());
   EXPECT_TRUE(platform::json::equal(*absent, *null));
   // The array form must still fill an optional field's place.
-  EXPECT_EQ(error_of<Sample>(R"(["s",null,"measure",[]])"),
-            "invalid length 4, expected struct Sample with 5 elements at line 1 column 23");
+  EXPECT_TRUE(fails_with(read_json<Sample>(R"(["s",null,"measure",[]])"),
+                         "invalid length 4, expected struct Sample with 5 elements at line 1 column 23"));
 }
 
 TEST(JsonRecord, WritesInDeclarationOrderAndBuildsTheValueTree) {
@@ -198,15 +196,16 @@ TEST(JsonRecord, DeclarationFaultMessages) {
       {"{\"schema\":\"s\",\"disposition\":\"measure\",\"items\":[]}\n x",
        "trailing characters at line 2 column 2"},
   };
-  for (const Case& c : cases) EXPECT_EQ(error_of<Sample>(c.text), c.error) << c.text;
+  for (const Case& c : cases) EXPECT_TRUE(fails_with(read_json<Sample>(c.text), c.error)) << c.text;
 
-  EXPECT_EQ(error_of<Inner>("[\n  1,\n  2.5,\n  3\n]"), "trailing characters at line 4 column 3");
+  EXPECT_TRUE(fails_with(read_json<Inner>("[\n  1,\n  2.5,\n  3\n]"), "trailing characters at line 4 column 3"));
   // Two declared keys are still listed as "one of".
-  EXPECT_EQ(error_of<Inner>(R"({"bogus":1})"), "unknown field `bogus`, expected one of `level`, `weight` at line 1 column 8");
-  EXPECT_EQ(error_of<Inner>(""), "EOF while parsing a value at line 1 column 0");
-  EXPECT_EQ(error_of<Inner>("{\"level\":1,"), "EOF while parsing an object at line 1 column 11");
-  EXPECT_EQ(error_of<Loose>("{\"name\":\"n\",\"color\":\"Red\"}"),
-            "unknown variant `Red`, expected one of `red`, `green`, `blue` at line 1 column 25");
+  EXPECT_TRUE(fails_with(read_json<Inner>(R"({"bogus":1})"),
+                         "unknown field `bogus`, expected one of `level`, `weight` at line 1 column 8"));
+  EXPECT_TRUE(fails_with(read_json<Inner>(""), "EOF while parsing a value at line 1 column 0"));
+  EXPECT_TRUE(fails_with(read_json<Inner>("{\"level\":1,"), "EOF while parsing an object at line 1 column 11"));
+  EXPECT_TRUE(fails_with(read_json<Loose>("{\"name\":\"n\",\"color\":\"Red\"}"),
+                         "unknown variant `Red`, expected one of `red`, `green`, `blue` at line 1 column 25"));
 }
 
 TEST(JsonRecord, EnumerationForms) {
@@ -262,9 +261,9 @@ TEST(JsonRecord, IntegerAndFloatFields) {
     EXPECT_EQ(read->weight, f.value) << text;
     EXPECT_EQ(std::signbit(read->weight), std::signbit(f.value)) << text;
   }
-  EXPECT_EQ(error_of<Inner>(R"({"level":1,"weight":"1"})"),
-            "invalid type: string \"1\", expected f64 at line 1 column 23");
-  EXPECT_EQ(error_of<Inner>(R"({"level":1,"weight":1e400})"), "number out of range at line 1 column 25");
+  EXPECT_TRUE(fails_with(read_json<Inner>(R"({"level":1,"weight":"1"})"),
+                         "invalid type: string \"1\", expected f64 at line 1 column 23"));
+  EXPECT_TRUE(fails_with(read_json<Inner>(R"({"level":1,"weight":1e400})"), "number out of range at line 1 column 25"));
 }
 
 TEST(JsonRecord, LenientRecordSkipsUndeclaredKeysWhateverTheirValue) {
@@ -273,17 +272,17 @@ TEST(JsonRecord, LenientRecordSkipsUndeclaredKeysWhateverTheirValue) {
   EXPECT_EQ(read->name, "n");
   EXPECT_EQ(read->color, Color::Blue);
   // Skipped values are still checked: grammar, strings and depth.
-  EXPECT_EQ(error_of<Loose>(R"({"name":"n","extra":[1,]})"), "trailing comma at line 1 column 24");
-  EXPECT_EQ(error_of<Loose>("{\"name\":\"n\",\"extra\":\"\x01\"}"),
-            "control character found while parsing a string at line 1 column 22");
+  EXPECT_TRUE(fails_with(read_json<Loose>(R"({"name":"n","extra":[1,]})"), "trailing comma at line 1 column 24"));
+  EXPECT_TRUE(fails_with(read_json<Loose>("{\"name\":\"n\",\"extra\":\"\x01\"}"),
+                         "control character found while parsing a string at line 1 column 22"));
   // The record itself is one level: 126 more are accepted, 127 more refused.
   auto nested = [](int levels) {
     return R"({"name":"n","extra":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
   };
   EXPECT_TRUE(read_json<Loose>(nested(126)));
-  EXPECT_EQ(error_of<Loose>(nested(127)), "recursion limit exceeded at line 1 column 147");
+  EXPECT_TRUE(fails_with(read_json<Loose>(nested(127)), "recursion limit exceeded at line 1 column 147"));
   // A repeated declared key is still refused.
-  EXPECT_EQ(error_of<Loose>(R"({"name":"n","name":"m"})"), "duplicate field `name` at line 1 column 18");
+  EXPECT_TRUE(fails_with(read_json<Loose>(R"({"name":"n","name":"m"})"), "duplicate field `name` at line 1 column 18"));
 }
 
 // A hand-written codec in the way modules write one: a field that is either a
@@ -319,9 +318,10 @@ TEST(JsonRecord, CustomCodecOverTheCursor) {
   auto text = read_json<NumberOrText>(R"("x")");
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(text->text, "x");
-  EXPECT_EQ(error_of<NumberOrText>("true"), "invalid type: boolean true, expected a string or a number at line 1 column 4");
-  EXPECT_EQ(error_of<NumberOrText>("  "), "EOF while parsing a value at line 1 column 2");
-  EXPECT_EQ(error_of<NumberOrText>("@"), "expected value at line 1 column 1");
+  EXPECT_TRUE(fails_with(read_json<NumberOrText>("true"),
+                         "invalid type: boolean true, expected a string or a number at line 1 column 4"));
+  EXPECT_TRUE(fails_with(read_json<NumberOrText>("  "), "EOF while parsing a value at line 1 column 2"));
+  EXPECT_TRUE(fails_with(read_json<NumberOrText>("@"), "expected value at line 1 column 1"));
 }
 
 TEST(JsonRecord, MapFieldsAndUntypedMembers) {

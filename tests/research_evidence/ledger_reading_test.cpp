@@ -7,17 +7,23 @@
 
 #include "engine/research_evidence/research_evidence.hpp"
 #include "platform/json_record.hpp"
+#include "tests/support/assertions.hpp"
 #include "tests/support/evidence/mission_builder.hpp"
 
 namespace {
 
-namespace re = kestrova::research_evidence;
-namespace json = platform::json;
-using evidence_support::LedgerBuilder;
-using evidence_support::ledger_text;
-using evidence_support::reseal;
+using velmora::test_support::fails_with;
+using velmora::test_support::fails_with_prefix;
 
-re::ResearchEvidenceLedger sample_ledger() {
+namespace test_support = velmora::test_support;
+
+namespace research_evidence = kestrova::research_evidence;
+namespace json = platform::json;
+using test_support::ledger_text;
+using test_support::LedgerBuilder;
+using test_support::reseal;
+
+research_evidence::ResearchEvidenceLedger sample_ledger() {
   LedgerBuilder builder("ARM-READ");
   builder.declare("H1").propose("H1", "B1").measure("H1", "B1").select("H1", "B1");
   return builder.ledger();
@@ -31,16 +37,10 @@ std::string replace_once(std::string text, const std::string& from, const std::s
   return text;
 }
 
-std::string from_json_error(const std::string& text) {
-  auto ledger = re::ResearchEvidenceLedger::from_json(text);
-  EXPECT_FALSE(ledger.has_value());
-  return ledger ? std::string() : ledger.error().message();
-}
-
 TEST(LedgerReading, ValidTextReadsBackEqualAndValidatesTwice) {
   const auto ledger = sample_ledger();
-  auto first = re::ResearchEvidenceLedger::from_json(ledger_text(ledger));
-  auto second = re::ResearchEvidenceLedger::from_json(ledger_text(ledger));
+  auto first = research_evidence::ResearchEvidenceLedger::from_json(ledger_text(ledger));
+  auto second = research_evidence::ResearchEvidenceLedger::from_json(ledger_text(ledger));
   ASSERT_TRUE(first.has_value()) << first.error().message();
   ASSERT_TRUE(second.has_value());
   EXPECT_TRUE(json::equal(*first, *second));
@@ -55,7 +55,7 @@ TEST(LedgerReading, UndeclaredKeysAtEveryLevelAreSkipped) {
   text = replace_once(text, "{\"schema\"", "{\"extra\":{\"deep\":[1,2,{\"x\":null}]},\"schema\"");
   text = replace_once(text, "{\"missionId\"", "{\"note\":\"ignored\",\"missionId\"");
   text = replace_once(text, "{\"sequence\"", "{\"comment\":[true],\"sequence\"");
-  auto read = re::ResearchEvidenceLedger::from_json(text);
+  auto read = research_evidence::ResearchEvidenceLedger::from_json(text);
   ASSERT_TRUE(read.has_value()) << read.error().message();
   EXPECT_TRUE(json::equal(*read, ledger));
 }
@@ -64,7 +64,7 @@ TEST(LedgerReading, NullAndMissingOptionalTextReadTheSameEmptyIsPresent) {
   const auto ledger = sample_ledger();
   const std::string text = ledger_text(ledger);
   // The first event (a declaration) writes "branchId":null; drop the key.
-  auto missing = re::ResearchEvidenceLedger::from_json(replace_once(text, "\"branchId\":null,", ""));
+  auto missing = research_evidence::ResearchEvidenceLedger::from_json(replace_once(text, "\"branchId\":null,", ""));
   ASSERT_TRUE(missing.has_value()) << missing.error().message();
   EXPECT_TRUE(json::equal(*missing, ledger));
 
@@ -72,30 +72,31 @@ TEST(LedgerReading, NullAndMissingOptionalTextReadTheSameEmptyIsPresent) {
   auto with_empty = ledger;
   with_empty.events[0].reason = "";
   reseal(with_empty);
-  EXPECT_EQ(from_json_error(ledger_text(with_empty)), "Research ledger reason is empty or too long.");
+  EXPECT_TRUE(fails_with(research_evidence::ResearchEvidenceLedger::from_json(ledger_text(with_empty)),
+                         "Research ledger reason is empty or too long."));
 }
 
 TEST(LedgerReading, MetadataMissingOrEmptyGivesTheSamePayload) {
   LedgerBuilder builder("ARM-META");
-  re::ResearchEventInput declared;
-  declared.eventType = re::ResearchEventType::HypothesisDeclared;
+  research_evidence::ResearchEventInput declared;
+  declared.eventType = research_evidence::ResearchEventType::HypothesisDeclared;
   declared.hypothesisId = "H1";
   builder.append(declared);
   const auto ledger = builder.ledger();
   const std::string text = ledger_text(ledger);
   ASSERT_NE(text.find(",\"metadata\":{}"), std::string::npos);
-  auto missing = re::ResearchEvidenceLedger::from_json(replace_once(text, ",\"metadata\":{}", ""));
+  auto missing = research_evidence::ResearchEvidenceLedger::from_json(replace_once(text, ",\"metadata\":{}", ""));
   ASSERT_TRUE(missing.has_value()) << missing.error().message();
   EXPECT_TRUE(missing->events[0].metadata.empty());
-  EXPECT_EQ(re::sha256_json(re::ResearchEventInput::from_event(missing->events[0])),
+  EXPECT_EQ(research_evidence::sha256_json(research_evidence::ResearchEventInput::from_event(missing->events[0])),
             ledger.events[0].payloadFingerprintSha256);
 }
 
 TEST(LedgerReading, MetadataRepeatedKeyKeepsLastAndWritesInKeyOrder) {
-  re::ResearchEventInput payload;
-  payload.eventType = re::ResearchEventType::HypothesisDeclared;
+  research_evidence::ResearchEventInput payload;
+  payload.eventType = research_evidence::ResearchEventType::HypothesisDeclared;
   payload.occurredAt = "t";
-  payload.actor = re::ResearchActor::Agent;
+  payload.actor = research_evidence::ResearchActor::Agent;
   payload.hypothesisId = "H1";
   payload.metadata = {{"a", "1"}, {"b", "3"}};
   LedgerBuilder builder("ARM-META");
@@ -105,10 +106,10 @@ TEST(LedgerReading, MetadataRepeatedKeyKeepsLastAndWritesInKeyOrder) {
   const std::string text =
       replace_once(ledger_text(ledger), "\"metadata\":{\"a\":\"1\",\"b\":\"3\"}",
                    "\"metadata\":{\"b\":\"2\",\"a\":\"1\",\"b\":\"3\"}");
-  auto read = re::ResearchEvidenceLedger::from_json(text);
+  auto read = research_evidence::ResearchEvidenceLedger::from_json(text);
   ASSERT_TRUE(read.has_value()) << read.error().message();
   EXPECT_TRUE(json::equal(*read, ledger));
-  EXPECT_EQ(json::to_json(re::ResearchEventInput::from_event(read->events[0])),
+  EXPECT_EQ(json::to_json(research_evidence::ResearchEventInput::from_event(read->events[0])),
             "{\"eventType\":\"hypothesis_declared\",\"occurredAt\":\"t\",\"actor\":\"agent\","
             "\"hypothesisId\":\"H1\",\"branchId\":null,\"parentBranchId\":null,"
             "\"candidateFingerprintSha256\":null,\"runId\":null,\"proofKey\":null,\"reason\":null,"
@@ -118,18 +119,16 @@ TEST(LedgerReading, MetadataRepeatedKeyKeepsLastAndWritesInKeyOrder) {
 TEST(LedgerReading, EnumerationsAcceptTheirStringOrOneKeyObjectOnly) {
   const auto ledger = sample_ledger();
   const std::string text = ledger_text(ledger);
-  auto object_form = re::ResearchEvidenceLedger::from_json(
+  auto object_form = research_evidence::ResearchEvidenceLedger::from_json(
       replace_once(text, "\"eventType\":\"branch_proposed\"", "\"eventType\":{\"branch_proposed\":null}"));
   ASSERT_TRUE(object_form.has_value()) << object_form.error().message();
   EXPECT_TRUE(json::equal(*object_form, ledger));
 
-  const std::string message =
-      from_json_error(replace_once(text, "\"actor\":\"agent\"", "\"actor\":\"Agent\""));
-  EXPECT_EQ(message.rfind("Research ledger JSON failed: unknown variant `Agent`, expected one of "
-                          "`human`, `agent`, `system` at line 1 column ",
-                          0),
-            0u)
-      << message;
+  EXPECT_TRUE(fails_with_prefix(
+      research_evidence::ResearchEvidenceLedger::from_json(
+          replace_once(text, "\"actor\":\"agent\"", "\"actor\":\"Agent\"")),
+      "Research ledger JSON failed: unknown variant `Agent`, expected one of `human`, `agent`, `system` at line 1 "
+      "column "));
 }
 
 TEST(LedgerReading, EventArrayFormTakesFourteenOrFifteenValues) {
@@ -149,21 +148,19 @@ TEST(LedgerReading, EventArrayFormTakesFourteenOrFifteenValues) {
     return text.substr(0, start) + event + text.substr(end);
   };
 
-  auto fourteen = re::ResearchEvidenceLedger::from_json(with_event(head + ",null]"));
+  auto fourteen = research_evidence::ResearchEvidenceLedger::from_json(with_event(head + ",null]"));
   ASSERT_TRUE(fourteen.has_value()) << fourteen.error().message();
   EXPECT_TRUE(json::equal(*fourteen, ledger));
-  auto fifteen = re::ResearchEvidenceLedger::from_json(with_event(head + ",null,{}]"));
+  auto fifteen = research_evidence::ResearchEvidenceLedger::from_json(with_event(head + ",null,{}]"));
   ASSERT_TRUE(fifteen.has_value()) << fifteen.error().message();
   EXPECT_TRUE(json::equal(*fifteen, ledger));
 
-  EXPECT_EQ(from_json_error(with_event(head + "]")).rfind(
-                "Research ledger JSON failed: invalid length 13, expected struct ResearchLedgerEvent with 15 "
-                "elements at line 1 column ",
-                0),
-            0u);
-  EXPECT_EQ(from_json_error(with_event(head + ",null,{},1]"))
-                .rfind("Research ledger JSON failed: trailing characters at line 1 column ", 0),
-            0u);
+  EXPECT_TRUE(
+      fails_with_prefix(research_evidence::ResearchEvidenceLedger::from_json(with_event(head + "]")),
+                        "Research ledger JSON failed: invalid length 13, expected struct ResearchLedgerEvent with 15 "
+                        "elements at line 1 column "));
+  EXPECT_TRUE(fails_with_prefix(research_evidence::ResearchEvidenceLedger::from_json(with_event(head + ",null,{},1]")),
+                                "Research ledger JSON failed: trailing characters at line 1 column "));
 }
 
 TEST(LedgerReading, RecordFaultsCarryTheReaderText) {
@@ -188,8 +185,7 @@ TEST(LedgerReading, RecordFaultsCarryTheReaderText) {
        "Research ledger JSON failed: invalid type: null"},
   };
   for (const auto& c : cases) {
-    const std::string message = from_json_error(c.text);
-    EXPECT_EQ(message.rfind(c.prefix, 0), 0u) << message;
+    EXPECT_TRUE(fails_with_prefix(research_evidence::ResearchEvidenceLedger::from_json(c.text), c.prefix));
   }
 }
 

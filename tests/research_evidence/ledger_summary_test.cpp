@@ -9,11 +9,13 @@
 
 namespace {
 
-namespace re = kestrova::research_evidence;
-using evidence_support::LedgerBuilder;
+namespace test_support = velmora::test_support;
 
-re::ResearchLedgerSummary expected_summary(const re::ResearchEvidenceLedger& ledger) {
-  re::ResearchLedgerSummary s;
+namespace research_evidence = kestrova::research_evidence;
+using test_support::LedgerBuilder;
+
+research_evidence::ResearchLedgerSummary expected_summary(const research_evidence::ResearchEvidenceLedger& ledger) {
+  research_evidence::ResearchLedgerSummary s;
   s.schema = "velmora.research_evidence_ledger_summary.v1";
   s.missionId = ledger.header.missionId;
   s.headEventSha256 = ledger.headEventSha256;

@@ -8,30 +8,31 @@
 
 #include "engine/research_evidence/research_evidence.hpp"
 #include "platform/text.hpp"
+#include "tests/support/assertions.hpp"
 #include "tests/support/evidence/mission_builder.hpp"
 
 namespace {
 
-namespace re = kestrova::research_evidence;
-using evidence_support::LedgerBuilder;
-using evidence_support::reseal;
-using T = re::ResearchEventType;
+using velmora::test_support::fails_with;
+using velmora::test_support::succeeded;
+
+namespace test_support = velmora::test_support;
+
+namespace research_evidence = kestrova::research_evidence;
+using test_support::LedgerBuilder;
+using test_support::reseal;
+using T = research_evidence::ResearchEventType;
 
 // Declaration (event 0, with metadata), proposal of B1 (1), measurement (2).
-re::ResearchEvidenceLedger base_ledger() {
+research_evidence::ResearchEvidenceLedger base_ledger() {
   LedgerBuilder builder("ARM-VALID");
   builder.declare("H1").propose("H1", "B1").measure("H1", "B1");
   return builder.ledger();
 }
 
-std::string validation_message(const re::ResearchEvidenceLedger& ledger) {
-  auto status = ledger.validate();
-  return status ? std::string("ok") : status.error().message();
-}
-
 struct Case {
   const char* name;
-  std::function<void(re::ResearchEvidenceLedger&)> edit;
+  std::function<void(research_evidence::ResearchEvidenceLedger&)> edit;
   bool seal;  // reseal after the edit (the fault is not a fingerprint fault)
   std::string expected;
 };
@@ -139,7 +140,8 @@ TEST(LedgerValidation, TextDigestAndPerTypeRules) {
     auto ledger = base_ledger();
     c.edit(ledger);
     if (c.seal) reseal(ledger);
-    EXPECT_EQ(validation_message(ledger), c.expected) << c.name;
+    EXPECT_TRUE(c.expected == "ok" ? succeeded(ledger.validate()) : fails_with(ledger.validate(), c.expected))
+        << c.name;
   }
 }
 
@@ -166,7 +168,8 @@ TEST(LedgerValidation, ChainAndSealFaults) {
       {"payload edited and payload fingerprint recomputed",
        [](auto& l) {
          l.events[2].runId = "run-other";
-         l.events[2].payloadFingerprintSha256 = re::sha256_json(re::ResearchEventInput::from_event(l.events[2]));
+         l.events[2].payloadFingerprintSha256 =
+             research_evidence::sha256_json(research_evidence::ResearchEventInput::from_event(l.events[2]));
        },
        false, "Research evidence ledger event fingerprint mismatch."},
       {"payload fingerprint upper case",
@@ -187,17 +190,18 @@ TEST(LedgerValidation, ChainAndSealFaults) {
   for (const auto& c : cases) {
     auto ledger = base_ledger();
     c.edit(ledger);
-    EXPECT_EQ(validation_message(ledger), c.expected) << c.name;
+    EXPECT_TRUE(c.expected == "ok" ? succeeded(ledger.validate()) : fails_with(ledger.validate(), c.expected))
+        << c.name;
   }
 }
 
 TEST(LedgerValidation, EmptyLedgerNeedsTheGenesisHead) {
   auto ledger = LedgerBuilder("ARM-EMPTY").ledger();
   EXPECT_EQ(ledger.headEventSha256, std::string(64, '0'));
-  EXPECT_EQ(validation_message(ledger), "ok");
+  EXPECT_TRUE(succeeded(ledger.validate()));
   ledger.headEventSha256 = std::string(64, 'f');
   ledger.ledgerFingerprintSha256 = ledger.compute_ledger_fingerprint();
-  EXPECT_EQ(validation_message(ledger), "Research evidence ledger head fingerprint mismatch.");
+  EXPECT_TRUE(fails_with(ledger.validate(), "Research evidence ledger head fingerprint mismatch."));
 }
 
 TEST(LedgerValidation, StateMachineFaultsSurfaceThroughValidation) {
@@ -206,8 +210,8 @@ TEST(LedgerValidation, StateMachineFaultsSurfaceThroughValidation) {
   ledger.events[2].runId.reset();
   ledger.events[2].proofKey.reset();
   reseal(ledger);
-  EXPECT_EQ(validation_message(ledger), "Research branch state transition is not allowed.");
-  auto read = re::ResearchEvidenceLedger::from_json(evidence_support::ledger_text(ledger));
+  EXPECT_TRUE(fails_with(ledger.validate(), "Research branch state transition is not allowed."));
+  auto read = research_evidence::ResearchEvidenceLedger::from_json(test_support::ledger_text(ledger));
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().display(), "Kestrova parse error: Research branch state transition is not allowed.");
 }
@@ -216,7 +220,7 @@ TEST(LedgerValidation, StateMachineFaultsSurfaceThroughValidation) {
 // separators (",", ":") and ensure_ascii=False over the same records, then
 // hashlib.sha256), not with this code.
 TEST(LedgerValidation, GoldenLedgerDigests) {
-  const auto ledger = evidence_support::golden_ledger_builder(6).ledger();
+  const auto ledger = test_support::golden_ledger_builder(6).ledger();
   EXPECT_EQ(ledger.headerFingerprintSha256, "8a5204423df7824a7be36d28e3a031d1aa0904795456e6f8a09cbe172ff9f1d2");
   const char* payloads[] = {
       "356fff3800b216d916033ce501f9e211e411634fb8d93c9c9671bd5bbfb2209d",
@@ -241,7 +245,7 @@ TEST(LedgerValidation, GoldenLedgerDigests) {
   }
   EXPECT_EQ(ledger.headEventSha256, "ba3cc6d3f3724bb0c1a92e22514acb6956de6f0e60ad118d4daca35acf92c6ae");
   EXPECT_EQ(ledger.ledgerFingerprintSha256, "56a46b69551ad45406efd73e0c7127c854dc13785668643547643c7531c21c4e");
-  EXPECT_EQ(validation_message(ledger), "ok");
+  EXPECT_TRUE(succeeded(ledger.validate()));
 }
 
 }  // namespace

@@ -11,22 +11,22 @@
 
 namespace {
 
-namespace re = kestrova::research_evidence;
-using T = re::ResearchEventType;
+namespace research_evidence = kestrova::research_evidence;
+using T = research_evidence::ResearchEventType;
 
 const std::string kCandidate(64, 'c');
 
-re::ResearchEventInput declare(const std::string& hypothesis) {
-  re::ResearchEventInput p;
+research_evidence::ResearchEventInput declare(const std::string& hypothesis) {
+  research_evidence::ResearchEventInput p;
   p.eventType = T::HypothesisDeclared;
   p.hypothesisId = hypothesis;
   return p;
 }
 
-re::ResearchEventInput event(T type, const std::string& branch, const std::string& hypothesis = "H1",
-                             const std::string& candidate = kCandidate,
-                             std::optional<std::string> parent = std::nullopt) {
-  re::ResearchEventInput p;
+research_evidence::ResearchEventInput event(T type, const std::string& branch, const std::string& hypothesis = "H1",
+                                            const std::string& candidate = kCandidate,
+                                            std::optional<std::string> parent = std::nullopt) {
+  research_evidence::ResearchEventInput p;
   p.eventType = type;
   p.hypothesisId = hypothesis;
   p.branchId = branch;
@@ -36,13 +36,13 @@ re::ResearchEventInput event(T type, const std::string& branch, const std::strin
 }
 
 struct Replay {
-  re::DeclaredHypotheses hypotheses;
-  re::BranchTable branches;
+  research_evidence::DeclaredHypotheses hypotheses;
+  research_evidence::BranchTable branches;
 
   // Applies payloads in order; "ok" or the first message.
-  std::string apply(const std::vector<re::ResearchEventInput>& payloads) {
+  std::string apply(const std::vector<research_evidence::ResearchEventInput>& payloads) {
     for (const auto& p : payloads) {
-      auto status = re::apply_transition(p, hypotheses, branches);
+      auto status = research_evidence::apply_transition(p, hypotheses, branches);
       if (!status) return status.error().message();
     }
     return "ok";
@@ -86,7 +86,7 @@ TEST(StateMachine, TransitionTable) {
   for (const auto& [state, path] : paths) {
     for (T move : moves) {
       Replay replay;
-      std::vector<re::ResearchEventInput> payloads{declare("H1"), event(T::BranchProposed, "B1")};
+      std::vector<research_evidence::ResearchEventInput> payloads{declare("H1"), event(T::BranchProposed, "B1")};
       for (T step : path) payloads.push_back(event(step, "B1"));
       ASSERT_EQ(replay.apply(payloads), "ok");
       bool legal = false;
@@ -103,7 +103,7 @@ TEST(StateMachine, TransitionTable) {
 TEST(StateMachine, MessagesAndTheirPrecedence) {
   struct Case {
     const char* name;
-    std::vector<re::ResearchEventInput> payloads;
+    std::vector<research_evidence::ResearchEventInput> payloads;
     std::string expected;
   };
   const std::string upper_candidate(64, 'C');

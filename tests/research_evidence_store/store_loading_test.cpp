@@ -12,17 +12,24 @@
 #include "engine/research_evidence_store/research_evidence_store.hpp"
 #include "platform/json_record.hpp"
 #include "platform/text.hpp"
-#include "tests/support/evidence/evidence_cases.hpp"
+#include "tests/support/assertions.hpp"
 #include "tests/support/evidence/mission_builder.hpp"
+#include "tests/support/test_util.hpp"
 
 namespace {
 
+using velmora::test_support::value_or_fail;
+
+using velmora::test_support::succeeded;
+
+namespace test_support = velmora::test_support;
+
 namespace fs = std::filesystem;
-namespace re = kestrova::research_evidence;
-namespace res = kestrova::research_evidence_store;
-using evidence_support::LedgerBuilder;
-using evidence_support::MissionWriter;
-using evidence_support::write_file;
+namespace research_evidence = kestrova::research_evidence;
+namespace research_evidence_store = kestrova::research_evidence_store;
+using test_support::LedgerBuilder;
+using test_support::MissionWriter;
+using test_support::write_file;
 
 constexpr const char* kMission = "ARM-STORE";
 
@@ -40,29 +47,29 @@ class StoreLoading : public ::testing::Test {
   // Commit 0: declaration and proposal (2 events).
   void first_commit() {
     builder_.declare("H1").propose("H1", "B1");
-    writer_.commit(builder_.ledger());
+    EXPECT_TRUE(succeeded(writer_.commit(builder_.ledger())));
   }
   // Commit 1: measurement and selection (4 events), as a ledger not yet committed.
-  re::ResearchEvidenceLedger second_ledger() {
+  research_evidence::ResearchEvidenceLedger second_ledger() {
     builder_.measure("H1", "B1").select("H1", "B1");
     return builder_.ledger();
   }
   // Writes commit 1 after `edit` changed it (resealed when `seal`).
-  void second_commit_with(const std::function<void(res::StoreCommit&)>& edit, bool seal = true) {
+  void second_commit_with(const std::function<void(research_evidence_store::StoreCommit&)>& edit, bool seal = true) {
     const auto ledger = second_ledger();
-    const std::string content = writer_.write_snapshot(evidence_support::ledger_text(ledger));
+    const std::string content = value_or_fail(writer_.write_snapshot(test_support::ledger_text(ledger)));
     auto commit = writer_.next_commit(ledger, content);
     edit(commit);
-    if (seal) evidence_support::reseal(commit);
-    writer_.write_commit(commit);
+    if (seal) test_support::reseal(commit);
+    EXPECT_TRUE(succeeded(writer_.write_commit(commit)));
   }
 
   std::string load_message() {
-    auto mission = res::load_mission(writer_.directory());
+    auto mission = research_evidence_store::load_mission(writer_.directory());
     return mission ? std::string("ok") : mission.error().message();
   }
 
-  evidence_support::TempDirectory temp_;
+  test_support::TemporaryDirectory temp_;
   std::string root_;
   MissionWriter writer_;
   LedgerBuilder builder_;
@@ -70,13 +77,13 @@ class StoreLoading : public ::testing::Test {
 
 TEST_F(StoreLoading, ValidChainOfThreeCommitsWithAnOrphan) {
   first_commit();
-  const auto second = writer_.commit(second_ledger());
+  const auto second = value_or_fail(writer_.commit(second_ledger()));
   builder_.reject("H1", "B1");
   const auto third_ledger = builder_.ledger();
-  const auto third = writer_.commit(third_ledger);
-  writer_.write_orphan();
+  const auto third = value_or_fail(writer_.commit(third_ledger));
+  EXPECT_TRUE(succeeded(writer_.write_orphan()));
 
-  auto mission = res::load_mission(writer_.directory());
+  auto mission = research_evidence_store::load_mission(writer_.directory());
   ASSERT_TRUE(mission.has_value()) << mission.error().message();
   EXPECT_TRUE(platform::json::equal(mission->ledger, third_ledger));
   ASSERT_EQ(mission->commits.size(), 3u);
@@ -88,10 +95,10 @@ TEST_F(StoreLoading, ValidChainOfThreeCommitsWithAnOrphan) {
 }
 
 TEST_F(StoreLoading, ZeroEventLedgerIsAValidFirstCommit) {
-  writer_.commit(builder_.ledger());
+  EXPECT_TRUE(succeeded(writer_.commit(builder_.ledger())));
   builder_.declare("H1");
-  writer_.commit(builder_.ledger());
-  auto mission = res::load_mission(writer_.directory());
+  EXPECT_TRUE(succeeded(writer_.commit(builder_.ledger())));
+  auto mission = research_evidence_store::load_mission(writer_.directory());
   ASSERT_TRUE(mission.has_value()) << mission.error().message();
   EXPECT_EQ(mission->ledger.events.size(), 1u);
 }
@@ -119,7 +126,7 @@ TEST_F(StoreLoading, LayoutFaults) {
       {"mission is a file",
        [](auto&, const MissionWriter& w) {
          fs::remove_all(w.directory());
-         write_file(w.directory(), "{}");
+         EXPECT_TRUE(succeeded(write_file(w.directory(), "{}")));
        },
        "Research evidence mission does not exist."},
       {"no commits", [](auto&, const MissionWriter& w) { fs::remove_all(w.commits_directory()); },
@@ -127,7 +134,7 @@ TEST_F(StoreLoading, LayoutFaults) {
       {"commits is a file",
        [](auto&, const MissionWriter& w) {
          fs::remove_all(w.commits_directory());
-         write_file(w.commits_directory(), "{}");
+         EXPECT_TRUE(succeeded(write_file(w.commits_directory(), "{}")));
        },
        "Research evidence store directory is missing."},
       {"empty commits",
@@ -138,8 +145,8 @@ TEST_F(StoreLoading, LayoutFaults) {
        "Research evidence mission has no committed snapshot."},
       {"no snapshots", [](auto&, const MissionWriter& w) { fs::remove_all(w.snapshots_directory()); },
        "Research snapshot read failed: No such file or directory"},
-      {"subdirectory in commits", [](auto&, const MissionWriter& w) { fs::create_directory(w.commits_directory() + "/z.json"); },
-       non_file},
+      {"subdirectory in commits",
+       [](auto&, const MissionWriter& w) { fs::create_directory(w.commits_directory() + "/z.json"); }, non_file},
       {"symlink to a valid commit in commits",
        [](auto&, const MissionWriter& w) {
          for (const auto& e : fs::directory_iterator(w.commits_directory())) {
@@ -149,26 +156,39 @@ TEST_F(StoreLoading, LayoutFaults) {
          }
        },
        non_file},
-      {"notes.txt in commits", [](auto&, const MissionWriter& w) { write_file(w.commits_directory() + "/notes.txt", ""); },
+      {"notes.txt in commits",
+       [](auto&, const MissionWriter& w) {
+         EXPECT_TRUE(succeeded(write_file(w.commits_directory() + "/notes.txt", "")));
+       },
        unexpected},
-      {"x.JSON in commits", [](auto&, const MissionWriter& w) { write_file(w.commits_directory() + "/x.JSON", "{}"); },
+      {"x.JSON in commits",
+       [](auto&, const MissionWriter& w) {
+         EXPECT_TRUE(succeeded(write_file(w.commits_directory() + "/x.JSON", "{}")));
+       },
        unexpected},
-      {".json in commits", [](auto&, const MissionWriter& w) { write_file(w.commits_directory() + "/.json", "{}"); },
+      {".json in commits",
+       [](auto&, const MissionWriter& w) {
+         EXPECT_TRUE(succeeded(write_file(w.commits_directory() + "/.json", "{}")));
+       },
        unexpected},
       {"name without extension in commits",
-       [](auto&, const MissionWriter& w) { write_file(w.commits_directory() + "/README", ""); }, unexpected},
+       [](auto&, const MissionWriter& w) { EXPECT_TRUE(succeeded(write_file(w.commits_directory() + "/README", ""))); },
+       unexpected},
       {"subdirectory in snapshots",
        [](auto&, const MissionWriter& w) { fs::create_directory(w.snapshots_directory() + "/old"); }, non_file},
-      {"x.JSON in snapshots", [](auto&, const MissionWriter& w) { write_file(w.snapshots_directory() + "/x.JSON", "{}"); },
+      {"x.JSON in snapshots",
+       [](auto&, const MissionWriter& w) {
+         EXPECT_TRUE(succeeded(write_file(w.snapshots_directory() + "/x.JSON", "{}")));
+       },
        unexpected},
   };
   for (const auto& c : cases) {
-    evidence_support::TempDirectory temp;
+    test_support::TemporaryDirectory temp;
     MissionWriter writer(temp.path(), kMission);
     LedgerBuilder builder(kMission);
-    writer.commit(builder.declare("H1").ledger());
+    EXPECT_TRUE(succeeded(writer.commit(builder.declare("H1").ledger())));
     c.edit(*this, writer);
-    auto mission = res::load_mission(writer.directory());
+    auto mission = research_evidence_store::load_mission(writer.directory());
     const std::string message = mission ? "ok" : mission.error().message();
     EXPECT_TRUE(matches(message, c.expected)) << c.name << ": " << message;
   }
@@ -177,7 +197,7 @@ TEST_F(StoreLoading, LayoutFaults) {
 TEST_F(StoreLoading, CommitFaultsInOrder) {
   struct Case {
     const char* name;
-    std::function<void(res::StoreCommit&)> edit;
+    std::function<void(research_evidence_store::StoreCommit&)> edit;
     bool seal;
     std::string expected;
   };
@@ -223,16 +243,17 @@ TEST_F(StoreLoading, CommitFaultsInOrder) {
        "Research snapshot read failed: No such file or directory"},
   };
   for (const auto& c : cases) {
-    evidence_support::TempDirectory temp;
+    test_support::TemporaryDirectory temp;
     MissionWriter writer(temp.path(), kMission);
     LedgerBuilder builder(kMission);
-    writer.commit(builder.declare("H1").propose("H1", "B1").ledger());
+    EXPECT_TRUE(succeeded(writer.commit(builder.declare("H1").propose("H1", "B1").ledger())));
     const auto ledger = builder.measure("H1", "B1").ledger();
-    auto commit = writer.next_commit(ledger, writer.write_snapshot(evidence_support::ledger_text(ledger)));
+    auto commit = writer.next_commit(ledger, value_or_fail(writer.write_snapshot(test_support::ledger_text(ledger))));
     c.edit(commit);
-    if (c.seal) evidence_support::reseal(commit);
-    writer.write_commit(commit, MissionWriter::commit_file_name(1, commit.commitFingerprintSha256));
-    auto mission = res::load_mission(writer.directory());
+    if (c.seal) test_support::reseal(commit);
+    EXPECT_TRUE(
+        succeeded(writer.write_commit(commit, MissionWriter::commit_file_name(1, commit.commitFingerprintSha256))));
+    auto mission = research_evidence_store::load_mission(writer.directory());
     const std::string message = mission ? "ok" : mission.error().message();
     EXPECT_TRUE(matches(message, c.expected)) << c.name << ": " << message;
   }
@@ -241,8 +262,9 @@ TEST_F(StoreLoading, CommitFaultsInOrder) {
 TEST_F(StoreLoading, CommitFileNameMustCarryTheZeroFilledOrdinal) {
   builder_.declare("H1");
   const auto ledger = builder_.ledger();
-  const auto commit = writer_.next_commit(ledger, writer_.write_snapshot(evidence_support::ledger_text(ledger)));
-  writer_.write_commit(commit, "0-" + commit.commitFingerprintSha256 + ".json");
+  const auto commit =
+      writer_.next_commit(ledger, value_or_fail(writer_.write_snapshot(test_support::ledger_text(ledger))));
+  EXPECT_TRUE(succeeded(writer_.write_commit(commit, "0-" + commit.commitFingerprintSha256 + ".json")));
   EXPECT_EQ(load_message(), "Research evidence commit filename mismatch.");
 }
 
@@ -250,22 +272,23 @@ TEST_F(StoreLoading, ForkedOrGappedChainsAreRefused) {
   first_commit();
   // A second file with ordinal 0 sorts after the first one.
   const auto ledger = second_ledger();
-  const std::string content = writer_.write_snapshot(evidence_support::ledger_text(ledger));
+  const std::string content = value_or_fail(writer_.write_snapshot(test_support::ledger_text(ledger)));
   MissionWriter fork(root_, kMission);
   auto forked = fork.next_commit(ledger, content);
-  fork.write_commit(forked, MissionWriter::commit_file_name(0, std::string(64, 'f')));
+  EXPECT_TRUE(succeeded(fork.write_commit(forked, MissionWriter::commit_file_name(0, std::string(64, 'f')))));
   EXPECT_EQ(load_message(), "Research evidence store commit sequence is invalid.");
 
-  evidence_support::TempDirectory temp;
+  test_support::TemporaryDirectory temp;
   MissionWriter gapped(temp.path(), kMission);
   LedgerBuilder builder(kMission);
-  gapped.commit(builder.declare("H1").ledger());
+  EXPECT_TRUE(succeeded(gapped.commit(builder.declare("H1").ledger())));
   const auto next = builder.propose("H1", "B1").ledger();
-  auto commit = gapped.next_commit(next, gapped.write_snapshot(evidence_support::ledger_text(next)));
+  auto commit = gapped.next_commit(next, value_or_fail(gapped.write_snapshot(test_support::ledger_text(next))));
   commit.ordinal = commit.snapshot.ordinal = 2;
-  evidence_support::reseal(commit);
-  gapped.write_commit(commit, MissionWriter::commit_file_name(2, commit.commitFingerprintSha256));
-  auto mission = res::load_mission(gapped.directory());
+  test_support::reseal(commit);
+  EXPECT_TRUE(
+      succeeded(gapped.write_commit(commit, MissionWriter::commit_file_name(2, commit.commitFingerprintSha256))));
+  auto mission = research_evidence_store::load_mission(gapped.directory());
   ASSERT_FALSE(mission.has_value());
   EXPECT_EQ(mission.error().message(), "Research evidence store commit sequence is invalid.");
 }
@@ -273,12 +296,13 @@ TEST_F(StoreLoading, ForkedOrGappedChainsAreRefused) {
 TEST_F(StoreLoading, CommitTextRules) {
   builder_.declare("H1");
   const auto ledger = builder_.ledger();
-  const auto commit = writer_.next_commit(ledger, writer_.write_snapshot(evidence_support::ledger_text(ledger)));
-  const std::string text = evidence_support::commit_text(commit);
+  const auto commit =
+      writer_.next_commit(ledger, value_or_fail(writer_.write_snapshot(test_support::ledger_text(ledger))));
+  const std::string text = test_support::commit_text(commit);
   const std::string path = writer_.commits_directory() + "/" +
                            MissionWriter::commit_file_name(0, commit.commitFingerprintSha256);
   const auto with_text = [&](const std::string& t) {
-    write_file(path, t);
+    EXPECT_TRUE(succeeded(write_file(path, t)));
     return load_message();
   };
   // An extra key at either level is skipped and not fingerprinted.
@@ -311,17 +335,17 @@ TEST_F(StoreLoading, SnapshotFaults) {
   first_commit();
   const auto ledger = second_ledger();
   const auto write_second = [&](const std::string& bytes) {
-    evidence_support::TempDirectory temp;
+    test_support::TemporaryDirectory temp;
     // Rebuild the first commit in a fresh mission each time.
     MissionWriter writer(temp.path(), kMission);
     LedgerBuilder first(kMission);
-    writer.commit(first.declare("H1").propose("H1", "B1").ledger());
-    const std::string content = writer.write_snapshot(bytes);
-    writer.write_commit(writer.next_commit(ledger, content));
-    auto mission = res::load_mission(writer.directory());
+    EXPECT_TRUE(succeeded(writer.commit(first.declare("H1").propose("H1", "B1").ledger())));
+    const std::string content = value_or_fail(writer.write_snapshot(bytes));
+    EXPECT_TRUE(succeeded(writer.write_commit(writer.next_commit(ledger, content))));
+    auto mission = research_evidence_store::load_mission(writer.directory());
     return mission ? std::string("ok") : mission.error().message();
   };
-  const std::string text = evidence_support::ledger_text(ledger);
+  const std::string text = test_support::ledger_text(ledger);
   EXPECT_EQ(write_second(text), "ok");
 
   // Invalid UTF-8 whose content fingerprint matches.
@@ -329,40 +353,40 @@ TEST_F(StoreLoading, SnapshotFaults) {
   // A ledger fault is returned unchanged.
   auto broken = ledger;
   broken.events[3].reason = "";
-  evidence_support::reseal(broken);
-  EXPECT_EQ(write_second(evidence_support::ledger_text(broken)), "Research ledger reason is empty or too long.");
+  test_support::reseal(broken);
+  EXPECT_EQ(write_second(test_support::ledger_text(broken)), "Research ledger reason is empty or too long.");
   EXPECT_EQ(write_second("[]").rfind("Research ledger JSON failed: invalid length 0", 0), 0u);
 
   // Re-indented bytes: same JSON value, another content fingerprint.
-  const std::string content = writer_.write_snapshot(text);
-  writer_.write_commit(writer_.next_commit(ledger, content));
-  write_file(writer_.snapshots_directory() + "/" + content + ".json", text + "\n");
+  const std::string content = value_or_fail(writer_.write_snapshot(text));
+  EXPECT_TRUE(succeeded(writer_.write_commit(writer_.next_commit(ledger, content))));
+  EXPECT_TRUE(succeeded(write_file(writer_.snapshots_directory() + "/" + content + ".json", text + "\n")));
   EXPECT_EQ(load_message(), "Research evidence snapshot content fingerprint mismatch.");
 }
 
 TEST_F(StoreLoading, AppendOnlyHistory) {
   struct Case {
     const char* name;
-    std::function<void(re::ResearchEvidenceLedger&)> edit;
+    std::function<void(research_evidence::ResearchEvidenceLedger&)> edit;
   };
   const Case cases[] = {
       {"same number of events", [](auto& l) { l.events.resize(2); }},
       {"fewer events", [](auto& l) { l.events.resize(1); }},
       {"objective changed", [](auto& l) { l.header.objective = "Another objective"; }},
-      {"creation actor changed", [](auto& l) { l.header.actor = re::ResearchActor::System; }},
+      {"creation actor changed", [](auto& l) { l.header.actor = research_evidence::ResearchActor::System; }},
       {"earlier metadata altered", [](auto& l) { l.events[0].metadata["source"] = "edited"; }},
       {"earlier event timestamp altered", [](auto& l) { l.events[1].occurredAt = "2026-02-01T00:00:00Z"; }},
   };
   for (const auto& c : cases) {
-    evidence_support::TempDirectory temp;
+    test_support::TemporaryDirectory temp;
     MissionWriter writer(temp.path(), kMission);
     LedgerBuilder builder(kMission);
-    writer.commit(builder.declare("H1").propose("H1", "B1").ledger());
+    EXPECT_TRUE(succeeded(writer.commit(builder.declare("H1").propose("H1", "B1").ledger())));
     auto ledger = builder.measure("H1", "B1").ledger();
     c.edit(ledger);
-    evidence_support::reseal(ledger);
-    writer.commit(ledger);
-    auto mission = res::load_mission(writer.directory());
+    test_support::reseal(ledger);
+    EXPECT_TRUE(succeeded(writer.commit(ledger)));
+    auto mission = research_evidence_store::load_mission(writer.directory());
     ASSERT_FALSE(mission.has_value()) << c.name;
     EXPECT_EQ(mission.error().message(), "Research evidence snapshot does not append to its immutable predecessor.")
         << c.name;
@@ -371,11 +395,13 @@ TEST_F(StoreLoading, AppendOnlyHistory) {
 
 TEST_F(StoreLoading, OrphanSnapshotsAreCountedByStem) {
   first_commit();
-  writer_.commit(second_ledger());
-  write_file(writer_.snapshots_directory() + "/" + std::string(64, 'a') + ".json", "not json at all");
-  write_file(writer_.snapshots_directory() + "/\xc3\xbc-old.json", "{}");
-  write_file(writer_.snapshots_directory() + "/\xff-bad.json", "{}");  // stem not UTF-8: not counted
-  auto mission = res::load_mission(writer_.directory());
+  EXPECT_TRUE(succeeded(writer_.commit(second_ledger())));
+  EXPECT_TRUE(
+      succeeded(write_file(writer_.snapshots_directory() + "/" + std::string(64, 'a') + ".json", "not json at all")));
+  EXPECT_TRUE(succeeded(write_file(writer_.snapshots_directory() + "/\xc3\xbc-old.json", "{}")));
+  EXPECT_TRUE(
+      succeeded(write_file(writer_.snapshots_directory() + "/\xff-bad.json", "{}")));  // stem not UTF-8: not counted
+  auto mission = research_evidence_store::load_mission(writer_.directory());
   ASSERT_TRUE(mission.has_value()) << mission.error().message();
   EXPECT_EQ(mission->orphanSnapshotCount, 2u);
 }
@@ -384,15 +410,15 @@ TEST_F(StoreLoading, OrphanSnapshotsAreCountedByStem) {
 TEST_F(StoreLoading, SnapshotThatIsAFifoALinkOrADirectoryIsANonFileEntry) {
   builder_.declare("H1");
   const auto ledger = builder_.ledger();
-  const std::string text = evidence_support::ledger_text(ledger);
-  const std::string content = writer_.write_snapshot(text);
-  writer_.write_commit(writer_.next_commit(ledger, content));
+  const std::string text = test_support::ledger_text(ledger);
+  const std::string content = value_or_fail(writer_.write_snapshot(text));
+  EXPECT_TRUE(succeeded(writer_.write_commit(writer_.next_commit(ledger, content))));
   const std::string snapshot = writer_.snapshots_directory() + "/" + content + ".json";
   const std::string non_file = "Research evidence directory contains a non-file entry.";
 
   // A link to the valid snapshot.
   const std::string elsewhere = temp_.path() + "/elsewhere.json";
-  write_file(elsewhere, text);
+  EXPECT_TRUE(succeeded(write_file(elsewhere, text)));
   fs::remove(snapshot);
   fs::create_symlink(elsewhere, snapshot);
   EXPECT_EQ(load_message(), non_file);
@@ -413,9 +439,9 @@ TEST_F(StoreLoading, FilesAboveTheBoundAreRefused) {
   const auto ledger = builder_.ledger();
   const std::string content = std::string(64, 'b');
   const auto commit = writer_.next_commit(ledger, content);
-  const std::string commit_path = writer_.write_commit(commit);
+  const std::string commit_path = value_or_fail(writer_.write_commit(commit));
   const std::string snapshot = writer_.snapshots_directory() + "/" + content + ".json";
-  write_file(snapshot, "");
+  EXPECT_TRUE(succeeded(write_file(snapshot, "")));
   fs::resize_file(snapshot, bound + 1);  // sparse: no 64 MiB written
   EXPECT_EQ(load_message(), "Research evidence file exceeds the 64 MiB bound.");
   fs::resize_file(snapshot, bound);  // exactly the bound is read (and fails its fingerprint)

@@ -7,19 +7,26 @@
 
 #include "engine/research_evidence_store/research_evidence_store.hpp"
 #include "platform/json_record.hpp"
-#include "tests/support/evidence/evidence_cases.hpp"
+#include "tests/support/assertions.hpp"
 #include "tests/support/evidence/mission_builder.hpp"
+#include "tests/support/test_util.hpp"
 
 namespace {
 
+using velmora::test_support::value_or_fail;
+
+using velmora::test_support::succeeded;
+
+namespace test_support = velmora::test_support;
+
 namespace fs = std::filesystem;
-namespace re = kestrova::research_evidence;
-namespace res = kestrova::research_evidence_store;
-using evidence_support::LedgerBuilder;
-using evidence_support::MissionWriter;
+namespace research_evidence = kestrova::research_evidence;
+namespace research_evidence_store = kestrova::research_evidence_store;
+using test_support::LedgerBuilder;
+using test_support::MissionWriter;
 
 TEST(StoreHandle, MissionIdentifierIsCheckedBeforeAnyFile) {
-  const res::ResearchEvidenceStore store{"/nonexistent/research-evidence-v1"};
+  const research_evidence_store::ResearchEvidenceStore store{"/nonexistent/research-evidence-v1"};
   for (const std::string& id : {std::string(), std::string("   "), std::string("\u3000\n"), std::string(2049, 'x')}) {
     auto ledger = store.read(id);
     auto receipt = store.inspect(id);
@@ -35,15 +42,15 @@ TEST(StoreHandle, MissionIdentifierIsCheckedBeforeAnyFile) {
 
 TEST(StoreHandle, MissionDirectoryNameHashesTheUntrimmedIdentifier) {
   // sha256("ARM-1") and sha256(" ARM-1"), computed with `printf %s | sha256sum`.
-  EXPECT_EQ(res::mission_directory_name("ARM-1"),
+  EXPECT_EQ(research_evidence_store::mission_directory_name("ARM-1"),
             "mission-321d2bf40d387fd662ed5a95f3ea8ce4f5047d16e7ae47a68f7203e307c30c24");
-  EXPECT_EQ(res::mission_directory_name(" ARM-1"),
+  EXPECT_EQ(research_evidence_store::mission_directory_name(" ARM-1"),
             "mission-a78e4f80f852bb709e42d9a9c7bb5f308f14ca9fbdc69df3eca1a7758732e3eb");
 
-  evidence_support::TempDirectory temp;
+  test_support::TemporaryDirectory temp;
   MissionWriter writer(temp.path(), "ARM-1");
-  writer.commit(LedgerBuilder("ARM-1").declare("H1").ledger());
-  const res::ResearchEvidenceStore store{temp.path()};
+  EXPECT_TRUE(succeeded(writer.commit(LedgerBuilder("ARM-1").declare("H1").ledger())));
+  const research_evidence_store::ResearchEvidenceStore store{temp.path()};
   EXPECT_TRUE(store.read("ARM-1").has_value());
   auto padded = store.read(" ARM-1");
   ASSERT_FALSE(padded.has_value());
@@ -53,20 +60,20 @@ TEST(StoreHandle, MissionDirectoryNameHashesTheUntrimmedIdentifier) {
 TEST(StoreHandle, ReadAndInspectAMultiCommitMission) {
   // Hand-counted: hypotheses H1, H2; B1 measured, selected, holdout opened;
   // B2 pruned; B3 measured and rejected; B4 proposed then canceled.
-  evidence_support::TempDirectory temp;
+  test_support::TemporaryDirectory temp;
   MissionWriter writer(temp.path(), "ARM-INSPECT");
   LedgerBuilder builder("ARM-INSPECT");
   builder.declare("H1").propose("H1", "B1").propose("H1", "B2");
-  writer.commit(builder.ledger());
+  EXPECT_TRUE(succeeded(writer.commit(builder.ledger())));
   builder.prune("H1", "B2").measure("H1", "B1").declare("H2").propose("H2", "B3", "B1");
-  writer.commit(builder.ledger());
+  EXPECT_TRUE(succeeded(writer.commit(builder.ledger())));
   builder.measure("H2", "B3").select("H1", "B1").open_holdout("H1", "B1").reject("H2", "B3");
   builder.propose("H2", "B4").cancel("H2", "B4");
   const auto latest = builder.ledger();
-  const auto last_commit = writer.commit(latest);
-  writer.write_orphan();
+  const auto last_commit = value_or_fail(writer.commit(latest));
+  EXPECT_TRUE(succeeded(writer.write_orphan()));
 
-  const res::ResearchEvidenceStore store{temp.path()};
+  const research_evidence_store::ResearchEvidenceStore store{temp.path()};
   auto ledger = store.read("ARM-INSPECT");
   ASSERT_TRUE(ledger.has_value()) << ledger.error().message();
   EXPECT_TRUE(platform::json::equal(*ledger, latest));
@@ -103,7 +110,7 @@ TEST(StoreHandle, ReadAndInspectAMultiCommitMission) {
   auto again = store.inspect("ARM-INSPECT");
   ASSERT_TRUE(again.has_value());
   EXPECT_TRUE(platform::json::equal(*receipt, *again));
-  writer.write_orphan("{\"older\":true}");
+  EXPECT_TRUE(succeeded(writer.write_orphan("{\"older\":true}")));
   auto with_orphan = store.inspect("ARM-INSPECT");
   ASSERT_TRUE(with_orphan.has_value());
   EXPECT_EQ(with_orphan->orphanSnapshotCount, 2u);
@@ -114,15 +121,15 @@ TEST(StoreHandle, ReadAndInspectAMultiCommitMission) {
 }
 
 TEST(StoreHandle, ASecondCommitFaultFailsBothOperations) {
-  evidence_support::TempDirectory temp;
+  test_support::TemporaryDirectory temp;
   MissionWriter writer(temp.path(), "ARM-FAULT");
   LedgerBuilder builder("ARM-FAULT");
-  writer.commit(builder.declare("H1").ledger());
+  EXPECT_TRUE(succeeded(writer.commit(builder.declare("H1").ledger())));
   auto ledger = builder.propose("H1", "B1").ledger();
   ledger.header.objective = "changed";
-  evidence_support::reseal(ledger);
-  writer.commit(ledger);
-  const res::ResearchEvidenceStore store{temp.path()};
+  test_support::reseal(ledger);
+  EXPECT_TRUE(succeeded(writer.commit(ledger)));
+  const research_evidence_store::ResearchEvidenceStore store{temp.path()};
   auto read = store.read("ARM-FAULT");
   auto inspect = store.inspect("ARM-FAULT");
   ASSERT_FALSE(read.has_value());
@@ -136,19 +143,19 @@ TEST(StoreHandle, ASecondCommitFaultFailsBothOperations) {
 // (json.dumps(..., separators=(",", ":"), ensure_ascii=False) over the same
 // records and hashlib.sha256), not with this code.
 TEST(StoreHandle, GoldenMission) {
-  evidence_support::TempDirectory temp;
+  test_support::TemporaryDirectory temp;
   MissionWriter writer(temp.path(), " ARM-GOLDEN");
   EXPECT_EQ(fs::path(writer.directory()).filename().string(),
             "mission-d6ea6dc2c04b0cc3c04b44556fcbf68f2fd64376925b1677fa971a175bb83671");
-  const auto first = writer.commit(evidence_support::golden_ledger_builder(2).ledger());
-  const auto second = writer.commit(evidence_support::golden_ledger_builder(6).ledger());
-  writer.write_orphan();
+  const auto first = value_or_fail(writer.commit(test_support::golden_ledger_builder(2).ledger()));
+  const auto second = value_or_fail(writer.commit(test_support::golden_ledger_builder(6).ledger()));
+  EXPECT_TRUE(succeeded(writer.write_orphan()));
   EXPECT_EQ(first.snapshot.contentFingerprintSha256, "243794525dd959c86fbce1c2a68735d0f811e064b2d72a398ce0b4bcd77caa75");
   EXPECT_EQ(first.commitFingerprintSha256, "7b534d4727a2b27d492afb67ae48c199005fff98bc8975677f97e165ef875194");
   EXPECT_EQ(second.snapshot.contentFingerprintSha256, "428a36ce9ac87426f1bcc649c6ebce7889d1d68ae36e496f9bc3b2b24891ab59");
   EXPECT_EQ(second.commitFingerprintSha256, "5da41f531f3355a11f100a1aa6e9ac9bf666d1e13dce0b600f372325987757da");
 
-  const res::ResearchEvidenceStore store{temp.path()};
+  const research_evidence_store::ResearchEvidenceStore store{temp.path()};
   auto receipt = store.inspect(" ARM-GOLDEN");
   ASSERT_TRUE(receipt.has_value()) << receipt.error().message();
   EXPECT_EQ(receipt->missionId, " ARM-GOLDEN");
@@ -161,7 +168,8 @@ TEST(StoreHandle, GoldenMission) {
   EXPECT_EQ(receipt->orphanSnapshotCount, 1u);
   EXPECT_EQ(receipt->receiptFingerprintSha256, "afff859128617091abc9f77395e44aebd7f69200db0ad9e95c58a9cd2db256e0");
   EXPECT_EQ(platform::json::to_json(*receipt),
-            res::receipt_body_json(*receipt).substr(0, res::receipt_body_json(*receipt).size() - 1) +
+            research_evidence_store::receipt_body_json(*receipt).substr(
+                0, research_evidence_store::receipt_body_json(*receipt).size() - 1) +
                 ",\"receiptFingerprintSha256\":\"afff859128617091abc9f77395e44aebd7f69200db0ad9e95c58a9cd2db256e0\"}");
 }
 

@@ -7,9 +7,12 @@
 
 #include "engine/research_statistics/research_statistics.hpp"
 #include "platform/sha256.hpp"
+#include "tests/support/assertions.hpp"
 
 namespace kestrova::research_statistics {
 namespace {
+
+using velmora::test_support::fails_with;
 
 using Series = std::vector<std::vector<double>>;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -30,11 +33,7 @@ EffectiveTrialReport estimate_ok(const EffectiveTrialInput& input, std::size_t p
   return report ? *report : EffectiveTrialReport{};
 }
 
-std::string estimate_error(const EffectiveTrialInput& input) {
-  auto report = estimate_effective_trials(input, 2);
-  EXPECT_FALSE(report.has_value());
-  return report ? std::string() : report.error().message();
-}
+auto estimate(const EffectiveTrialInput& input) { return estimate_effective_trials(input, 2); }
 
 TEST(EffectiveTrialsTest, NoSeriesIsInsufficientCandidates) {
   const EffectiveTrialReport report = estimate_ok(input_of({}));
@@ -49,7 +48,7 @@ TEST(EffectiveTrialsTest, NoSeriesIsInsufficientCandidates) {
   EXPECT_EQ(report.candidateMatrixFingerprintSha256,
             "4f53cda18c2baa0c0354bb5f9a3ecbe5ed12ab4d8e11ba873c2f11161202b945");
   // The input checks still run without series.
-  EXPECT_EQ(estimate_error(input_of({}, 2)), "Effective-trial overlap must be between 3 and 1,000,000.");
+  EXPECT_TRUE(fails_with(estimate(input_of({}, 2)), "Effective-trial overlap must be between 3 and 1,000,000."));
 }
 
 TEST(EffectiveTrialsTest, OneSeriesCountsOnce) {
@@ -134,7 +133,8 @@ TEST(EffectiveTrialsTest, PairsUseTheirCommonPrefixAndTheOverlap) {
 TEST(EffectiveTrialsTest, OverlapBounds) {
   const Series series{{0.01, 0.02, 0.03}, {0.03, 0.02, 0.01}};
   for (std::size_t overlap : {std::size_t{2}, std::size_t{1'000'001}, std::size_t{0}})
-    EXPECT_EQ(estimate_error(input_of(series, overlap)), "Effective-trial overlap must be between 3 and 1,000,000.")
+    EXPECT_TRUE(
+        fails_with(estimate(input_of(series, overlap)), "Effective-trial overlap must be between 3 and 1,000,000."))
         << overlap;
   for (std::size_t overlap : {std::size_t{3}, std::size_t{1'000'000}}) {
     auto report = estimate_effective_trials(input_of(series, overlap), 1);
@@ -151,16 +151,16 @@ TEST(EffectiveTrialsTest, InputFingerprintForm) {
   const std::string message = "Research input fingerprint must be SHA-256.";
   for (const std::string& bad : {std::string(63, 'a'), std::string(65, 'a'), " " + std::string(63, 'a'),
                                  std::string(63, 'a') + " ", std::string(63, 'a') + "g", std::string()})
-    EXPECT_EQ(estimate_error(input_of(series, 3, bad)), message) << bad;
+    EXPECT_TRUE(fails_with(estimate(input_of(series, 3, bad)), message)) << bad;
   // The fingerprint check runs before the overlap check.
-  EXPECT_EQ(estimate_error(input_of(series, 2, "x")), message);
+  EXPECT_TRUE(fails_with(estimate(input_of(series, 2, "x")), message));
 }
 
 TEST(EffectiveTrialsTest, EveryValueMustBeFinite) {
   const std::string message = "Candidate return series must contain only finite values.";
-  EXPECT_EQ(estimate_error(input_of({{0.01, kNaN, 0.03}})), message);
-  EXPECT_EQ(estimate_error(input_of({{0.01, 0.02, 0.03}, {0.01, 0.02, 0.03, 0.04, -kInf}})), message);
-  EXPECT_EQ(estimate_error(input_of({{kInf}, {}})), message);
+  EXPECT_TRUE(fails_with(estimate(input_of({{0.01, kNaN, 0.03}})), message));
+  EXPECT_TRUE(fails_with(estimate(input_of({{0.01, 0.02, 0.03}, {0.01, 0.02, 0.03, 0.04, -kInf}})), message));
+  EXPECT_TRUE(fails_with(estimate(input_of({{kInf}, {}})), message));
 }
 
 TEST(EffectiveTrialsTest, TinyNegativeCorrelationPrintsAsNegativeZero) {

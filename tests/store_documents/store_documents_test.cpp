@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/assertions.hpp"
+
 namespace velmora::store_documents {
 namespace {
+
+using velmora::test_support::fails_with;
 
 const StoreReaderWording& kNative = NATIVE_AUTHORITY_WORDING;
 const StoreReaderWording& kProgram = PROGRAM_COMPILER_WORDING;
@@ -17,11 +21,6 @@ Value parse(std::string_view text) {
   return value ? *value : Value();
 }
 
-template <class T>
-std::string error_of(const Result<T>& result) {
-  return result ? std::string("<no error>") : result.error();
-}
-
 // ---- Member readers ---------------------------------------------------------
 
 TEST(StoreDocumentReaders, RequiredValueReturnsAnyKindAndReportsAbsence) {
@@ -29,10 +28,10 @@ TEST(StoreDocumentReaders, RequiredValueReturnsAnyKindAndReportsAbsence) {
   auto n = required_value(object, "n", "record");
   ASSERT_TRUE(n);
   EXPECT_TRUE((*n)->is_null());
-  EXPECT_EQ(error_of(required_value(object, "m", "record")), "record is missing m.");
+  EXPECT_TRUE(fails_with(required_value(object, "m", "record"), "record is missing m."));
   // Not an object: read as an object without the key.
-  EXPECT_EQ(error_of(required_value(parse("[1]"), "m", "record")), "record is missing m.");
-  EXPECT_EQ(error_of(required_value(parse(R"("text")"), "m", "record")), "record is missing m.");
+  EXPECT_TRUE(fails_with(required_value(parse("[1]"), "m", "record"), "record is missing m."));
+  EXPECT_TRUE(fails_with(required_value(parse(R"("text")"), "m", "record"), "record is missing m."));
 }
 
 TEST(StoreDocumentReaders, RequiredStringRule) {
@@ -70,10 +69,10 @@ TEST(StoreDocumentReaders, RequiredStringRule) {
       ASSERT_TRUE(text) << c.json;
       EXPECT_EQ(*text, object.find("k")->as_string());
     } else {
-      EXPECT_EQ(error_of(text), "lineage record.k must be a bounded non-empty string.") << c.json.substr(0, 20);
+      EXPECT_TRUE(fails_with(text, "lineage record.k must be a bounded non-empty string.")) << c.json.substr(0, 20);
     }
   }
-  EXPECT_EQ(error_of(required_string(parse("{}"), "k", "lineage record")), "lineage record is missing k.");
+  EXPECT_TRUE(fails_with(required_string(parse("{}"), "k", "lineage record"), "lineage record is missing k."));
 }
 
 TEST(StoreDocumentReaders, OptionalStringRule) {
@@ -85,9 +84,9 @@ TEST(StoreDocumentReaders, OptionalStringRule) {
   ASSERT_TRUE(s);
   EXPECT_EQ(s->value(), "text");
   for (const char* key : {"e", "w", "i"})
-    EXPECT_EQ(error_of(optional_string(object, key, "lineage branch")),
-              std::string("lineage branch.") + key + " must be null or a bounded string.");
-  EXPECT_EQ(error_of(optional_string(object, "runId", "lineage branch")), "lineage branch is missing runId.");
+    EXPECT_TRUE(fails_with(optional_string(object, key, "lineage branch"),
+                           std::string("lineage branch.") + key + " must be null or a bounded string."));
+  EXPECT_TRUE(fails_with(optional_string(object, "runId", "lineage branch"), "lineage branch is missing runId."));
 }
 
 TEST(StoreDocumentReaders, RequiredSha256RuleInBothWordings) {
@@ -101,16 +100,17 @@ TEST(StoreDocumentReaders, RequiredSha256RuleInBothWordings) {
   auto read = required_sha256(object, "good", "store", kNative);
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, good);
-  EXPECT_EQ(error_of(required_sha256(object, "upper", "lineage store", kNative)),
-            "AI search compiler lineage store.upper must be lowercase SHA-256.");
-  EXPECT_EQ(error_of(required_sha256(object, "upper", "Program authority record", kProgram)),
-            "Program authority record.upper must be one lowercase SHA-256.");
-  EXPECT_EQ(error_of(required_sha256(object, "short", "store", kNative)),
-            "AI search compiler store.short must be lowercase SHA-256.");
-  EXPECT_EQ(error_of(required_sha256(object, "nonhex", "store", kProgram)), "store.nonhex must be one lowercase SHA-256.");
-  EXPECT_EQ(error_of(required_sha256(object, "padded", "store", kNative)),
-            "store.padded must be a bounded non-empty string.");
-  EXPECT_EQ(error_of(required_sha256(object, "absent", "store", kNative)), "store is missing absent.");
+  EXPECT_TRUE(fails_with(required_sha256(object, "upper", "lineage store", kNative),
+                         "AI search compiler lineage store.upper must be lowercase SHA-256."));
+  EXPECT_TRUE(fails_with(required_sha256(object, "upper", "Program authority record", kProgram),
+                         "Program authority record.upper must be one lowercase SHA-256."));
+  EXPECT_TRUE(fails_with(required_sha256(object, "short", "store", kNative),
+                         "AI search compiler store.short must be lowercase SHA-256."));
+  EXPECT_TRUE(
+      fails_with(required_sha256(object, "nonhex", "store", kProgram), "store.nonhex must be one lowercase SHA-256."));
+  EXPECT_TRUE(fails_with(required_sha256(object, "padded", "store", kNative),
+                         "store.padded must be a bounded non-empty string."));
+  EXPECT_TRUE(fails_with(required_sha256(object, "absent", "store", kNative), "store is missing absent."));
 }
 
 TEST(StoreDocumentReaders, RequiredU64AcceptsOnlyUnsignedIntegers) {
@@ -120,23 +120,23 @@ TEST(StoreDocumentReaders, RequiredU64AcceptsOnlyUnsignedIntegers) {
   EXPECT_EQ(*required_u64(object, "zero", "design store"), 0u);
   EXPECT_EQ(*required_u64(object, "max", "design store"), 18446744073709551615ull);
   for (const char* key : {"float", "exp", "neg", "negzero", "big", "text", "null"})
-    EXPECT_EQ(error_of(required_u64(object, key, "design store")),
-              std::string("design store.") + key + " must be an unsigned integer.");
-  EXPECT_EQ(error_of(required_u64(object, "version", "design store")), "design store is missing version.");
+    EXPECT_TRUE(fails_with(required_u64(object, key, "design store"),
+                           std::string("design store.") + key + " must be an unsigned integer."));
+  EXPECT_TRUE(fails_with(required_u64(object, "version", "design store"), "design store is missing version."));
 }
 
 TEST(StoreDocumentReaders, RequiredBoolAndArray) {
   const Value object = parse(R"({"t":true,"f":false,"n":null,"one":1,"a":[1,"x"],"o":{}})");
   EXPECT_TRUE(*required_bool(object, "t", "policy"));
   EXPECT_FALSE(*required_bool(object, "f", "policy"));
-  EXPECT_EQ(error_of(required_bool(object, "n", "policy")), "policy.n must be boolean.");
-  EXPECT_EQ(error_of(required_bool(object, "one", "policy")), "policy.one must be boolean.");
-  EXPECT_EQ(error_of(required_bool(object, "x", "policy")), "policy is missing x.");
+  EXPECT_TRUE(fails_with(required_bool(object, "n", "policy"), "policy.n must be boolean."));
+  EXPECT_TRUE(fails_with(required_bool(object, "one", "policy"), "policy.one must be boolean."));
+  EXPECT_TRUE(fails_with(required_bool(object, "x", "policy"), "policy is missing x."));
   auto array = required_array(object, "a", "store");
   ASSERT_TRUE(array);
   EXPECT_EQ((*array)->size(), 2u);
-  EXPECT_EQ(error_of(required_array(object, "o", "store")), "store.o must be an array.");
-  EXPECT_EQ(error_of(required_array(object, "x", "store")), "store is missing x.");
+  EXPECT_TRUE(fails_with(required_array(object, "o", "store"), "store.o must be an array."));
+  EXPECT_TRUE(fails_with(required_array(object, "x", "store"), "store is missing x."));
 }
 
 TEST(StoreDocumentReaders, PickFieldsCopiesListedMembersOnly) {
@@ -147,35 +147,36 @@ TEST(StoreDocumentReaders, PickFieldsCopiesListedMembersOnly) {
   auto twice = pick_fields(object, {"a", "a"}, "lineage receipt");
   ASSERT_TRUE(twice);
   EXPECT_EQ(*twice, parse(R"({"a":1})"));
-  EXPECT_EQ(error_of(pick_fields(parse(R"({"c":1})"), {"b", "a"}, "lineage receipt")),
-            "lineage receipt is missing b.");
-  EXPECT_EQ(error_of(pick_fields(parse("[]"), {"a"}, "native design")), "native design must be an object.");
-  EXPECT_EQ(error_of(pick_fields(parse("null"), {"a"}, "native design")), "native design must be an object.");
+  EXPECT_TRUE(
+      fails_with(pick_fields(parse(R"({"c":1})"), {"b", "a"}, "lineage receipt"), "lineage receipt is missing b."));
+  EXPECT_TRUE(fails_with(pick_fields(parse("[]"), {"a"}, "native design"), "native design must be an object."));
+  EXPECT_TRUE(fails_with(pick_fields(parse("null"), {"a"}, "native design"), "native design must be an object."));
 }
 
 TEST(StoreDocumentReaders, AssertExactKeys) {
   const Value object = parse(R"({"a":1,"b":2})");
   EXPECT_TRUE(assert_exact_keys(object, {"b", "a"}, "Program record"));
-  EXPECT_EQ(error_of(assert_exact_keys(object, {"a"}, "Program record")),
-            "Program record has unsupported or missing fields.");
-  EXPECT_EQ(error_of(assert_exact_keys(object, {"a", "b", "c"}, "Program record")),
-            "Program record has unsupported or missing fields.");
-  EXPECT_EQ(error_of(assert_exact_keys(object, {"a", "c"}, "Program record")),
-            "Program record has unsupported or missing fields.");
-  EXPECT_EQ(error_of(assert_exact_keys(parse("[]"), {"a"}, "Program record")), "Program record must be an object.");
+  EXPECT_TRUE(fails_with(assert_exact_keys(object, {"a"}, "Program record"),
+                         "Program record has unsupported or missing fields."));
+  EXPECT_TRUE(fails_with(assert_exact_keys(object, {"a", "b", "c"}, "Program record"),
+                         "Program record has unsupported or missing fields."));
+  EXPECT_TRUE(fails_with(assert_exact_keys(object, {"a", "c"}, "Program record"),
+                         "Program record has unsupported or missing fields."));
+  EXPECT_TRUE(fails_with(assert_exact_keys(parse("[]"), {"a"}, "Program record"), "Program record must be an object."));
 }
 
 TEST(StoreDocumentReaders, ParseActorAndDispositionByExactText) {
   EXPECT_EQ(*parse_actor("agent", kNative), AiSearchActor::Agent);
   EXPECT_EQ(*parse_actor("human", kProgram), AiSearchActor::Human);
   EXPECT_EQ(*parse_actor("deterministic_system_rule", kNative), AiSearchActor::DeterministicSystemRule);
-  EXPECT_EQ(error_of(parse_actor("Agent", kNative)), "Native research actor Agent is unsupported.");
-  EXPECT_EQ(error_of(parse_actor(" agent", kProgram)), "AI research Program actor  agent is unsupported.");
+  EXPECT_TRUE(fails_with(parse_actor("Agent", kNative), "Native research actor Agent is unsupported."));
+  EXPECT_TRUE(fails_with(parse_actor(" agent", kProgram), "AI research Program actor  agent is unsupported."));
   EXPECT_EQ(*parse_disposition("measure", kNative), AiSearchBranchDisposition::Measure);
   EXPECT_EQ(*parse_disposition("prune_before_backtest", kProgram), AiSearchBranchDisposition::PruneBeforeBacktest);
-  EXPECT_EQ(error_of(parse_disposition("prune", kNative)), "Native research branch disposition prune is unsupported.");
-  EXPECT_EQ(error_of(parse_disposition("Measure", kProgram)),
-            "AI research Program branch disposition Measure is unsupported.");
+  EXPECT_TRUE(
+      fails_with(parse_disposition("prune", kNative), "Native research branch disposition prune is unsupported."));
+  EXPECT_TRUE(fails_with(parse_disposition("Measure", kProgram),
+                         "AI research Program branch disposition Measure is unsupported."));
 }
 
 TEST(StoreDocumentReaders, ParseTimestamp) {
@@ -185,9 +186,10 @@ TEST(StoreDocumentReaders, ParseTimestamp) {
   ASSERT_TRUE(offset);
   EXPECT_EQ(*z, *offset);  // same instant
   EXPECT_EQ(offset->offset_minutes, 60);
-  EXPECT_EQ(error_of(parse_timestamp("2026-02-30T00:00:00Z", "Program lockedAt")),
-            "Program lockedAt must be one RFC 3339 timestamp.");
-  EXPECT_EQ(error_of(parse_timestamp("yesterday", "design lockedAt")), "design lockedAt must be one RFC 3339 timestamp.");
+  EXPECT_TRUE(fails_with(parse_timestamp("2026-02-30T00:00:00Z", "Program lockedAt"),
+                         "Program lockedAt must be one RFC 3339 timestamp."));
+  EXPECT_TRUE(
+      fails_with(parse_timestamp("yesterday", "design lockedAt"), "design lockedAt must be one RFC 3339 timestamp."));
 }
 
 // ---- Canonical values and fingerprints ------------------------------------------
@@ -219,8 +221,8 @@ TEST(StoreDocumentSensitiveFields, DenyListAfterNormalisation) {
   for (const std::string& key : flagged) {
     Object object;
     object.emplace(key, nullptr);
-    EXPECT_EQ(error_of(assert_no_sensitive_fields(Value(object), "$", kNative)),
-              "Sensitive field $." + key + " cannot enter the AI search compiler.");
+    EXPECT_TRUE(fails_with(assert_no_sensitive_fields(Value(object), "$", kNative),
+                           "Sensitive field $." + key + " cannot enter the AI search compiler."));
   }
   const std::vector<std::string> allowed = {"tokens", "apiToken", "accessToken", "api_key", "secretRef", "end.point",
                                             "passwords"};
@@ -233,19 +235,19 @@ TEST(StoreDocumentSensitiveFields, DenyListAfterNormalisation) {
 
 TEST(StoreDocumentSensitiveFields, PathsAndWalkOrder) {
   const Value nested = parse(R"({"records":[{"a":{}},{"a":{"x":1,"Session_Token":null}}]})");
-  EXPECT_EQ(error_of(assert_no_sensitive_fields(nested, "$", kProgram)),
-            "Sensitive field $.records[1].a.Session_Token cannot enter the Program compiler.");
+  EXPECT_TRUE(fails_with(assert_no_sensitive_fields(nested, "$", kProgram),
+                         "Sensitive field $.records[1].a.Session_Token cannot enter the Program compiler."));
   // Of two sensitive keys of one object, the first in byte order: upper case sorts first.
-  EXPECT_EQ(error_of(assert_no_sensitive_fields(parse(R"({"token":1,"Password":2})"), "$", kNative)),
-            "Sensitive field $.Password cannot enter the AI search compiler.");
+  EXPECT_TRUE(fails_with(assert_no_sensitive_fields(parse(R"({"token":1,"Password":2})"), "$", kNative),
+                         "Sensitive field $.Password cannot enter the AI search compiler."));
   // A key is tested before anything inside its value; earlier members are scanned whole first.
-  EXPECT_EQ(error_of(assert_no_sensitive_fields(parse(R"({"a":{"z":{"secret":1}},"b":{"token":1}})"), "$", kNative)),
-            "Sensitive field $.a.z.secret cannot enter the AI search compiler.");
-  EXPECT_EQ(error_of(assert_no_sensitive_fields(parse(R"({"secret":{"token":1}})"), "$", kNative)),
-            "Sensitive field $.secret cannot enter the AI search compiler.");
+  EXPECT_TRUE(fails_with(assert_no_sensitive_fields(parse(R"({"a":{"z":{"secret":1}},"b":{"token":1}})"), "$", kNative),
+                         "Sensitive field $.a.z.secret cannot enter the AI search compiler."));
+  EXPECT_TRUE(fails_with(assert_no_sensitive_fields(parse(R"({"secret":{"token":1}})"), "$", kNative),
+                         "Sensitive field $.secret cannot enter the AI search compiler."));
   // Keys are written as they are in the document, without quoting.
-  EXPECT_EQ(error_of(assert_no_sensitive_fields(parse(R"({"a.b":[[{"endpoint":0}]]})"), "$", kNative)),
-            "Sensitive field $.a.b[0][0].endpoint cannot enter the AI search compiler.");
+  EXPECT_TRUE(fails_with(assert_no_sensitive_fields(parse(R"({"a.b":[[{"endpoint":0}]]})"), "$", kNative),
+                         "Sensitive field $.a.b[0][0].endpoint cannot enter the AI search compiler."));
   EXPECT_TRUE(assert_no_sensitive_fields(parse(R"(["token",{"safe":"password"}])"), "$", kNative));
 }
 

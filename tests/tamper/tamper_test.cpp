@@ -42,16 +42,20 @@
 #include "engine/research_evidence_store/research_evidence_store.hpp"
 #include "platform/json.hpp"
 #include "src/cli/cli.hpp"
+#include "tests/support/assertions.hpp"
 #include "tests/support/datadir/datadir_builder.hpp"
 #include "tests/support/datadir/native_store_builder.hpp"
 #include "tests/support/datadir/program_store_builder.hpp"
 #include "tests/support/evidence/trace_builder.hpp"
+#include "tests/support/test_util.hpp"
 
 namespace {
 
+using velmora::test_support::succeeded;
+
 namespace fs = std::filesystem;
 namespace json = platform::json;
-namespace ts = velmora::test_support;
+namespace test_support = velmora::test_support;
 using json::Value;
 
 #if defined(VELMORA_SANITIZE_BUILD) || defined(__SANITIZE_ADDRESS__)
@@ -198,24 +202,24 @@ std::vector<std::size_t> audit_positions(std::pair<std::size_t, std::size_t> sha
 class TamperDirectory {
  public:
   TamperDirectory() {
-    const auto specs = ts::program_design_specs(3);
-    const auto contents = ts::build_data_directory(specs);
-    ts::write_data_directory(dir_.path(), contents, 2);
+    const auto specs = test_support::program_design_specs(3);
+    const auto contents = test_support::build_data_directory(specs);
+    EXPECT_TRUE(succeeded(test_support::write_data_directory(dir_.path(), contents, 2)));
     const std::vector<std::vector<std::size_t>> groups = {{0, 1}, {2}};
     std::vector<Value> records;
     for (std::size_t p = 0; p < groups.size(); ++p) {
       std::vector<Value> design_records;
-      for (std::size_t d : groups[p]) design_records.push_back(ts::native_design_record(specs[d]));
-      ts::ProgramSpec spec;
+      for (std::size_t d : groups[p]) design_records.push_back(test_support::native_design_record(specs[d]));
+      test_support::ProgramSpec spec;
       spec.objective = "tamper audit program number " + std::to_string(p);
-      Value program =
-          ts::program_object(spec, ts::stored_designs_of(ts::sorted_by(std::move(design_records), "designId")));
-      records.push_back(ts::program_record(std::move(program)));
+      Value program = test_support::program_object(
+          spec, test_support::stored_designs_of(test_support::sorted_by(std::move(design_records), "designId")));
+      records.push_back(test_support::program_record(std::move(program)));
       program_ids_.push_back(records.back().find("researchProgramId")->as_string());
       for (std::size_t d : groups[p]) {
         for (const auto& branch : specs[d].branches) {
           if (!branch.measured) continue;
-          trace_readers_[evidence_support::training_trace_file_name(branch.runId)] = p;
+          trace_readers_[test_support::training_trace_file_name(branch.runId)] = p;
           mission_readers_[kestrova::research_evidence_store::mission_directory_name(branch.rustResearchMissionId)]
               .insert(p);
         }
@@ -224,7 +228,8 @@ class TamperDirectory {
     std::sort(records.begin(), records.end(), [](const Value& a, const Value& b) {
       return a.find("researchProgramId")->as_string() < b.find("researchProgramId")->as_string();
     });
-    ts::write_program_store(dir_.path(), ts::program_store(std::move(records)));
+    EXPECT_TRUE(
+        succeeded(test_support::write_program_store(dir_.path(), test_support::program_store(std::move(records)))));
   }
 
   const std::string& root() const { return dir_.path(); }
@@ -266,7 +271,7 @@ class TamperDirectory {
   }
 
  private:
-  ts::ScopedTempDirectory dir_;
+  test_support::TemporaryDirectory dir_;
   std::vector<std::string> program_ids_;  // by program index
   std::map<std::string, std::size_t> trace_readers_;
   std::map<std::string, std::set<std::size_t>> mission_readers_;

@@ -7,17 +7,18 @@
 
 namespace velmora::test_support {
 
-namespace re = kestrova::research_evidence;
+namespace research_evidence = kestrova::research_evidence;
 
 namespace {
 
 // Exact binary fractions from integers, so every series is the same on any machine.
 double scaled(std::uint64_t units) { return static_cast<double>(units) / 65536.0; }
 
-re::ResearchEventInput run_event(re::ResearchEventType type, const AiSearchTrainingTraceReceipt& trace) {
-  re::ResearchEventInput event;
+research_evidence::ResearchEventInput run_event(research_evidence::ResearchEventType type,
+                                                const AiSearchTrainingTraceReceipt& trace) {
+  research_evidence::ResearchEventInput event;
   event.eventType = type;
-  event.actor = re::ResearchActor::Agent;
+  event.actor = research_evidence::ResearchActor::Agent;
   event.hypothesisId = ledger_hypothesis_for(trace.runId);
   event.branchId = ledger_branch_for(trace.runId);
   event.candidateFingerprintSha256 = trace.selectedCandidateFingerprintSha256;
@@ -44,7 +45,7 @@ std::string ledger_hypothesis_for(std::string_view run_id) { return "H-" + std::
 
 AiSearchTrainingTraceReceipt measured_branch_trace(const NativeDesignSpec& design, const NativeBranchSpec& branch,
                                                    std::size_t observations) {
-  AiSearchTrainingTraceReceipt trace = evidence_support::golden_training_trace();
+  AiSearchTrainingTraceReceipt trace = test_support::golden_training_trace();
   trace.researchMissionId = branch.rustResearchMissionId;
   trace.runId = branch.runId;
   trace.proofKey = branch.runFingerprint;
@@ -53,14 +54,14 @@ AiSearchTrainingTraceReceipt measured_branch_trace(const NativeDesignSpec& desig
   trace.proofDatasetFingerprintSha256 = design.datasetFingerprintSha256;
   trace.trainingScopeFingerprintSha256 = digest_of("training scope:" + design.tag);
   trace.candidateUniverseFingerprintSha256 = digest_of("candidate universe:" + branch.runId);
-  trace.selectedCandidateFingerprintSha256 = evidence_support::candidate_for(ledger_branch_for(branch.runId));
+  trace.selectedCandidateFingerprintSha256 = test_support::candidate_for(ledger_branch_for(branch.runId));
   trace.researchEvidenceReceiptSha256 = branch.researchEvidenceReceiptSha256;
-  evidence_support::set_training_returns(trace, training_returns_for(branch.seed, observations));
-  evidence_support::seal_training_trace(trace);
+  test_support::set_training_returns(trace, training_returns_for(branch.seed, observations));
+  test_support::seal_training_trace(trace);
   return trace;
 }
 
-re::Metadata selection_metadata(const AiSearchTrainingTraceReceipt& trace) {
+research_evidence::Metadata selection_metadata(const AiSearchTrainingTraceReceipt& trace) {
   return {
       {"aiSearchTrainingTraceReceiptSha256", trace.receiptFingerprintSha256},
       {"researchEvidenceReceiptSha256", trace.researchEvidenceReceiptSha256},
@@ -72,26 +73,28 @@ re::Metadata selection_metadata(const AiSearchTrainingTraceReceipt& trace) {
   };
 }
 
-void record_selected_run(evidence_support::LedgerBuilder& ledger, const AiSearchTrainingTraceReceipt& trace) {
-  re::ResearchEventInput declared;
-  declared.eventType = re::ResearchEventType::HypothesisDeclared;
-  declared.actor = re::ResearchActor::Human;
+void record_selected_run(test_support::LedgerBuilder& ledger, const AiSearchTrainingTraceReceipt& trace) {
+  research_evidence::ResearchEventInput declared;
+  declared.eventType = research_evidence::ResearchEventType::HypothesisDeclared;
+  declared.actor = research_evidence::ResearchActor::Human;
   declared.hypothesisId = ledger_hypothesis_for(trace.runId);
   ledger.append(std::move(declared));
-  ledger.append(run_event(re::ResearchEventType::BranchProposed, trace));
-  re::ResearchEventInput measured = run_event(re::ResearchEventType::BranchMeasured, trace);
+  ledger.append(run_event(research_evidence::ResearchEventType::BranchProposed, trace));
+  research_evidence::ResearchEventInput measured =
+      run_event(research_evidence::ResearchEventType::BranchMeasured, trace);
   measured.runId = trace.runId;
   measured.proofKey = trace.proofKey;
-  measured.actor = re::ResearchActor::System;
+  measured.actor = research_evidence::ResearchActor::System;
   ledger.append(std::move(measured));
-  re::ResearchEventInput selected = run_event(re::ResearchEventType::BranchSelected, trace);
+  research_evidence::ResearchEventInput selected =
+      run_event(research_evidence::ResearchEventType::BranchSelected, trace);
   selected.runId = trace.runId;
   selected.proofKey = trace.proofKey;
   selected.metadata = selection_metadata(trace);
   ledger.append(std::move(selected));
 }
 
-void pad_ledger(evidence_support::LedgerBuilder& ledger, std::size_t count) {
+void pad_ledger(test_support::LedgerBuilder& ledger, std::size_t count) {
   for (std::size_t n = 0; count > 0; ++n) {
     const std::string hypothesis = "H-pad-" + std::to_string(n);
     const std::string branch = "LB-pad-" + std::to_string(n);
@@ -106,7 +109,7 @@ void pad_ledger(evidence_support::LedgerBuilder& ledger, std::size_t count) {
 }
 
 void rebind_ledgers(DataDirectoryContents& contents, std::size_t events_per_mission) {
-  std::map<std::string, evidence_support::LedgerBuilder> ledgers;
+  std::map<std::string, test_support::LedgerBuilder> ledgers;
   for (const auto& trace : contents.traces) {
     auto ledger = ledgers.try_emplace(trace.researchMissionId, trace.researchMissionId).first;
     record_selected_run(ledger->second, trace);
@@ -137,19 +140,20 @@ DataDirectoryContents build_data_directory(std::vector<NativeDesignSpec> designs
 Value design_store_of(const DataDirectoryContents& contents) { return native_design_store(contents.designRecords); }
 Value lineage_store_of(const DataDirectoryContents& contents) { return native_lineage_store(contents.lineageRecords); }
 
-void write_data_directory(const std::string& data_directory, const DataDirectoryContents& contents,
-                          std::size_t commits_per_mission) {
-  write_native_stores(data_directory, design_store_of(contents), lineage_store_of(contents));
-  for (const auto& trace : contents.traces) evidence_support::write_training_trace(data_directory, trace);
+platform::Status<std::string> write_data_directory(const std::string& data_directory,
+                                                   const DataDirectoryContents& contents,
+                                                   std::size_t commits_per_mission) {
+  TRY(write_native_stores(data_directory, design_store_of(contents), lineage_store_of(contents)));
+  for (const auto& trace : contents.traces) TRY(write_training_trace(data_directory, trace));
   for (const auto& [mission, ledger] : contents.ledgers) {
-    evidence_support::MissionWriter writer(data_directory + "/research-evidence-v1", mission);
+    test_support::MissionWriter writer(data_directory + "/research-evidence-v1", mission);
     // Every commit must add at least one event to the one before it.
     const std::size_t events = ledger.events.size();
     const std::size_t commits = std::clamp<std::size_t>(commits_per_mission, 1, std::max<std::size_t>(events, 1));
-    for (std::size_t k = 1; k < commits; ++k)
-      writer.commit(evidence_support::ledger_prefix(ledger, k * events / commits));
-    writer.commit(ledger);
+    for (std::size_t k = 1; k < commits; ++k) TRY(writer.commit(ledger_prefix(ledger, k * events / commits)));
+    TRY(writer.commit(ledger));
   }
+  return platform::ok();
 }
 
 }  // namespace velmora::test_support

@@ -8,7 +8,7 @@
 //   auto contents = velmora::test_support::build_data_directory(
 //       {velmora::test_support::sample_design("alpha"), velmora::test_support::sample_design("beta", 3, 0)});
 //   contents.traces[0].statement = "changed";   // edit what the test targets,
-//   evidence_support::seal_training_trace(contents.traces[0]);  // re-seal it,
+//   test_support::seal_training_trace(contents.traces[0]);  // re-seal it,
 //   velmora::test_support::write_data_directory(directory, contents);
 //
 // Every design of the result compiles to a bundle with a minimum pair overlap
@@ -70,12 +70,12 @@ AiSearchTrainingTraceReceipt measured_branch_trace(const NativeDesignSpec& desig
 kestrova::research_evidence::Metadata selection_metadata(const AiSearchTrainingTraceReceipt& trace);
 
 // Appends the declaration, proposal, measurement and selection of the trace's run.
-void record_selected_run(evidence_support::LedgerBuilder& ledger, const AiSearchTrainingTraceReceipt& trace);
+void record_selected_run(test_support::LedgerBuilder& ledger, const AiSearchTrainingTraceReceipt& trace);
 
 // Appends `count` events of extra research the state machine accepts: rounds of
 // a declared hypothesis whose branch is proposed and pruned, and declarations
 // alone for a remainder under three. Identities are "H-pad-<n>" / "LB-pad-<n>".
-void pad_ledger(evidence_support::LedgerBuilder& ledger, std::size_t count);
+void pad_ledger(test_support::LedgerBuilder& ledger, std::size_t count);
 
 // Seals every record, trace and ledger for the designs (shape: observations
 // and events per mission).
@@ -92,8 +92,9 @@ void rebind_ledgers(DataDirectoryContents& contents, std::size_t events_per_miss
 // directory, which must exist. Each mission's ledger is published by
 // `commits_per_mission` commits (at most one per event) of evenly growing
 // prefixes, the last one the whole ledger.
-void write_data_directory(const std::string& data_directory, const DataDirectoryContents& contents,
-                          std::size_t commits_per_mission = 1);
+platform::Status<std::string> write_data_directory(const std::string& data_directory,
+                                                   const DataDirectoryContents& contents,
+                                                   std::size_t commits_per_mission = 1);
 
 // The design store document and the lineage store document of the contents.
 Value design_store_of(const DataDirectoryContents& contents);

@@ -1,17 +1,10 @@
 #include "tests/support/datadir/native_store_builder.hpp"
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 
-#include "platform/sha256.hpp"
 #include "platform/text.hpp"
 
 namespace velmora::test_support {
@@ -90,8 +83,6 @@ std::vector<NativeBranchSpec> sorted_branches(const NativeDesignSpec& spec) {
 }
 
 }  // namespace
-
-std::string digest_of(std::string_view text) { return platform::sha256_hex(text); }
 
 NativeBranchSpec measured_branch(std::string key, std::uint64_t seed, std::string_view tag) {
   NativeBranchSpec branch;
@@ -469,28 +460,14 @@ void seal_store(Value& store) {
                                     fingerprint(picked(store, {"schema", "version", "records"})));
 }
 
-ScopedTempDirectory::ScopedTempDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velmora-native-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot create a temporary directory";
-  path_ = pattern;
+platform::Status<std::string> write_json_file(const std::string& path, const Value& value) {
+  return write_file(path, platform::json::to_compact(value));
 }
 
-ScopedTempDirectory::~ScopedTempDirectory() {
-  std::error_code ignored;
-  // Restore permissions a test may have taken away so the tree can go.
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void write_json_file(const std::string& path, const Value& value) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << platform::json::to_compact(value);
-  if (!out) ADD_FAILURE() << "native store builder: cannot write " << path;
-}
-
-void write_native_stores(const std::string& data_directory, const Value& design_store, const Value& lineage_store) {
-  write_json_file(data_directory + "/native-research-design-v1-store.json", design_store);
-  write_json_file(data_directory + "/native-research-lineage-v1-store.json", lineage_store);
+platform::Status<std::string> write_native_stores(const std::string& data_directory, const Value& design_store,
+                                                  const Value& lineage_store) {
+  TRY(write_json_file(data_directory + "/native-research-design-v1-store.json", design_store));
+  return write_json_file(data_directory + "/native-research-lineage-v1-store.json", lineage_store);
 }
 
 }  // namespace velmora::test_support

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/json.hpp"
+#include "tests/support/test_util.hpp"
 
 namespace velmora::test_support {
 
@@ -59,10 +60,6 @@ struct NativeDesignSpec {
   std::string missionFingerprintSha256;
   std::string recordedAt = "2026-01-03T00:00:00Z";
 };
-
-// SHA-256 hex of text (for made-up digests).
-std::string digest_of(std::string_view text);
-
 NativeBranchSpec measured_branch(std::string key, std::uint64_t seed, std::string_view tag = "");
 NativeBranchSpec pruned_branch(std::string key, std::uint64_t seed, std::string_view tag = "");
 // A design named by `tag` with `measured` measured and `pruned` pruned
@@ -118,23 +115,10 @@ void reseal_lineage_record(Value& record);
 // A store's storeFingerprintSha256.
 void seal_store(Value& store);
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
-class ScopedTempDirectory {
- public:
-  ScopedTempDirectory();
-  ~ScopedTempDirectory();
-  ScopedTempDirectory(const ScopedTempDirectory&) = delete;
-  ScopedTempDirectory& operator=(const ScopedTempDirectory&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // Writes compact JSON text to a file.
-void write_json_file(const std::string& path, const Value& value);
+platform::Status<std::string> write_json_file(const std::string& path, const Value& value);
 // Writes both store files into a data directory.
-void write_native_stores(const std::string& data_directory, const Value& design_store, const Value& lineage_store);
+platform::Status<std::string> write_native_stores(const std::string& data_directory, const Value& design_store,
+                                                  const Value& lineage_store);
 
 }  // namespace velmora::test_support

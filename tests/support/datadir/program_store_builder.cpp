@@ -238,8 +238,8 @@ void seal_program_store(Value& store) {
                                      fingerprint(picked(store, {"schema", "version", "records"})));
 }
 
-void write_program_store(const std::string& data_directory, const Value& store) {
-  write_json_file(platform::files::join(data_directory, "ai-research-program-authority-v1-store.json"), store);
+platform::Status<std::string> write_program_store(const std::string& data_directory, const Value& store) {
+  return write_json_file(platform::files::join(data_directory, "ai-research-program-authority-v1-store.json"), store);
 }
 
 }  // namespace velmora::test_support

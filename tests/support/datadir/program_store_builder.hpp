@@ -72,6 +72,6 @@ void reseal_program_record(Value& record);
 void seal_program_store(Value& store);
 
 // Writes the store document into the data directory.
-void write_program_store(const std::string& data_directory, const Value& store);
+platform::Status<std::string> write_program_store(const std::string& data_directory, const Value& store);
 
 }  // namespace velmora::test_support

@@ -12,12 +12,14 @@
 
 #include "platform/json_record.hpp"
 
-namespace kestrova::test_support {
+namespace velmora::test_support {
+
+namespace ai_search_trials = kestrova::ai_search_trials;
+namespace research_statistics = kestrova::research_statistics;
 
 namespace {
 
 using platform::json::Value;
-namespace ast = kestrova::ai_search_trials;
 template <class T>
 using Loaded = platform::Result<T, std::string>;
 
@@ -104,10 +106,10 @@ class Fields {
   std::string error_;
 };
 
-Loaded<ast::AiSearchInnerTrialEvidence> inner_evidence_from(const Value& value) {
+Loaded<ai_search_trials::AiSearchInnerTrialEvidence> inner_evidence_from(const Value& value) {
   if (!value.is_object()) return platform::fail(std::string("innerTrialEvidence must be an object"));
   Fields f(value, "innerTrialEvidence");
-  ast::AiSearchInnerTrialEvidence e;
+  ai_search_trials::AiSearchInnerTrialEvidence e;
   std::uint64_t raw = 0;
   if (!f.u64("rawTrialCount", raw) || !f.number("effectiveTrialCount", e.effectiveTrialCount) ||
       !f.text("effectiveTrialCountStatus", e.effectiveTrialCountStatus) ||
@@ -142,7 +144,7 @@ void compare_fields(const Value& expected, const std::map<std::string, std::stri
   }
 }
 
-std::map<std::string, std::string> error_fields(const model::EngineError& error) {
+std::map<std::string, std::string> error_fields(const kestrova::model::EngineError& error) {
   return {{"message", error.message()}, {"display", error.display()}};
 }
 
@@ -224,10 +226,10 @@ platform::Result<research_statistics::EffectiveTrialInput, std::string> effectiv
   return input;
 }
 
-platform::Result<ast::AiSearchTrialBranchInput, std::string> trial_branch_input_from(const Value& value) {
+platform::Result<ai_search_trials::AiSearchTrialBranchInput, std::string> trial_branch_input_from(const Value& value) {
   if (!value.is_object()) return platform::fail(std::string("branch must be an object"));
   Fields f(value, "branch");
-  ast::AiSearchTrialBranchInput b;
+  ai_search_trials::AiSearchTrialBranchInput b;
   if (!f.text("branchId", b.branchId) || !f.text("branchKey", b.branchKey) ||
       !f.optional_text("parentBranchId", b.parentBranchId) ||
       !f.text("hypothesisFingerprintSha256", b.hypothesisFingerprintSha256) ||
@@ -250,10 +252,11 @@ platform::Result<ast::AiSearchTrialBranchInput, std::string> trial_branch_input_
   return b;
 }
 
-platform::Result<ast::AiSearchTrialRegisterInput, std::string> trial_register_input_from(const Value& value) {
+platform::Result<ai_search_trials::AiSearchTrialRegisterInput, std::string> trial_register_input_from(
+    const Value& value) {
   if (!value.is_object()) return platform::fail(std::string("register input must be an object"));
   Fields f(value, "registerInput");
-  ast::AiSearchTrialRegisterInput input;
+  ai_search_trials::AiSearchTrialRegisterInput input;
   std::uint64_t overlap = 0;
   if (!f.text("schema", input.schema) || !f.text("researchMissionId", input.researchMissionId) ||
       !f.text("designFingerprintSha256", input.designFingerprintSha256) || !f.u64("minimumPairOverlap", overlap))
@@ -277,8 +280,9 @@ platform::Result<ast::AiSearchTrialRegisterInput, std::string> trial_register_in
   return input;
 }
 
-platform::Result<ast::AiSearchTrialRegisterReport, std::string> trial_register_report_from(const Value& value) {
-  return platform::json::read_json<ast::AiSearchTrialRegisterReport>(platform::json::to_compact(value));
+platform::Result<ai_search_trials::AiSearchTrialRegisterReport, std::string> trial_register_report_from(
+    const Value& value) {
+  return platform::json::read_json<ai_search_trials::AiSearchTrialRegisterReport>(platform::json::to_compact(value));
 }
 
 std::optional<std::vector<std::string>> run_trial_accounting_case(const EngineCase& engine_case,
@@ -305,7 +309,7 @@ std::optional<std::vector<std::string>> run_trial_accounting_case(const EngineCa
   } else if (engine_case.operation == "build_ai_search_trial_register") {
     auto input = trial_register_input_from(engine_case.input);
     if (!input) return std::vector<std::string>{"cannot map input: " + input.error()};
-    auto report = ast::build_ai_search_trial_register(*input, processor_count);
+    auto report = ai_search_trials::build_ai_search_trial_register(*input, processor_count);
     if (report) {
       actual = {{"status", report->status},
                 {"reportText", platform::json::to_json(*report)},
@@ -314,7 +318,7 @@ std::optional<std::vector<std::string>> run_trial_accounting_case(const EngineCa
                 {"inputContractFingerprintSha256", report->inputContractFingerprintSha256},
                 {"branchRegistryFingerprintSha256", report->branchRegistryFingerprintSha256},
                 {"measuredBranchMatrixFingerprintSha256", report->measuredBranchMatrixFingerprintSha256}};
-      auto receipt = ast::verify_ai_search_trial_register(*input, *report, processor_count);
+      auto receipt = ai_search_trials::verify_ai_search_trial_register(*input, *report, processor_count);
       if (receipt) {
         actual["verificationText"] = platform::json::to_json(*receipt);
         actual["verificationReceiptFingerprintSha256"] = receipt->receiptFingerprintSha256;
@@ -332,7 +336,7 @@ std::optional<std::vector<std::string>> run_trial_accounting_case(const EngineCa
     if (!engine_case.expectedReport) return std::vector<std::string>{"verification case without expectedReport"};
     auto expected_report = trial_register_report_from(*engine_case.expectedReport);
     if (!expected_report) return std::vector<std::string>{"cannot read expectedReport: " + expected_report.error()};
-    auto receipt = ast::verify_ai_search_trial_register(*input, *expected_report, processor_count);
+    auto receipt = ai_search_trials::verify_ai_search_trial_register(*input, *expected_report, processor_count);
     if (receipt) {
       actual = {{"status", receipt->status},
                 {"verificationText", platform::json::to_json(*receipt)},
@@ -349,4 +353,4 @@ std::optional<std::vector<std::string>> run_trial_accounting_case(const EngineCa
   return differences;
 }
 
-}  // namespace kestrova::test_support
+}  // namespace velmora::test_support

@@ -14,7 +14,7 @@
 #include "platform/json.hpp"
 #include "platform/result.hpp"
 
-namespace kestrova::test_support {
+namespace velmora::test_support {
 
 struct EngineCase {
   std::string file;  // path of the case file
@@ -37,14 +37,14 @@ platform::Result<std::vector<EngineCase>, std::string> load_engine_cases(const s
 // A float of a case: any JSON number, or "NaN", "Infinity", "-Infinity".
 platform::Result<double, std::string> case_float(const platform::json::Value& value);
 
-platform::Result<research_statistics::EffectiveTrialInput, std::string> effective_trial_input_from(
+platform::Result<kestrova::research_statistics::EffectiveTrialInput, std::string> effective_trial_input_from(
     const platform::json::Value& value);
-platform::Result<ai_search_trials::AiSearchTrialBranchInput, std::string> trial_branch_input_from(
+platform::Result<kestrova::ai_search_trials::AiSearchTrialBranchInput, std::string> trial_branch_input_from(
     const platform::json::Value& value);
-platform::Result<ai_search_trials::AiSearchTrialRegisterInput, std::string> trial_register_input_from(
+platform::Result<kestrova::ai_search_trials::AiSearchTrialRegisterInput, std::string> trial_register_input_from(
     const platform::json::Value& value);
 // Through the report's own reader (compact text of the value).
-platform::Result<ai_search_trials::AiSearchTrialRegisterReport, std::string> trial_register_report_from(
+platform::Result<kestrova::ai_search_trials::AiSearchTrialRegisterReport, std::string> trial_register_report_from(
     const platform::json::Value& value);
 
 // Runs one case of estimate_effective_trials, build_ai_search_trial_register
@@ -54,4 +54,4 @@ platform::Result<ai_search_trials::AiSearchTrialRegisterReport, std::string> tri
 std::optional<std::vector<std::string>> run_trial_accounting_case(const EngineCase& engine_case,
                                                                   std::size_t processor_count);
 
-}  // namespace kestrova::test_support
+}  // namespace velmora::test_support

@@ -12,7 +12,7 @@
 #include "engine/ai_research_program/ai_research_program.hpp"
 #include "tests/support/engine/trial_builders.hpp"
 
-namespace kestrova::test_support {
+namespace velmora::test_support {
 
 struct ProgramShape {
   // Branches of each design, in input order; 1 to 8 designs, at most 32 in all
@@ -38,15 +38,18 @@ inline constexpr const char* kProgramId = "ARP-00000000000000AB";
 // Branches of design `design_index`: root "b0"/"k0", every other branch i a
 // child of b0 with id "b<i>" and key "k<i>"; fingerprints unique per design
 // and branch, so designs may share identifiers and keys.
-ai_search_trials::AiSearchTrialBranchInput program_measured_branch(std::size_t design_index, std::size_t branch_index,
-                                                                   std::size_t observations, std::uint64_t seed);
-ai_search_trials::AiSearchTrialBranchInput program_pruned_branch(std::size_t design_index, std::size_t branch_index);
+kestrova::ai_search_trials::AiSearchTrialBranchInput program_measured_branch(std::size_t design_index,
+                                                                             std::size_t branch_index,
+                                                                             std::size_t observations,
+                                                                             std::uint64_t seed);
+kestrova::ai_search_trials::AiSearchTrialBranchInput program_pruned_branch(std::size_t design_index,
+                                                                           std::size_t branch_index);
 
 // A valid program input of the given shape.
-ai_research_program::AiResearchProgramRegisterInput build_program_input(const ProgramShape& shape = {});
+kestrova::ai_research_program::AiResearchProgramRegisterInput build_program_input(const ProgramShape& shape = {});
 
 // Rebuilds the design's child report from its (changed) child input, so the
 // pair stays consistent; the child input must build.
-void refresh_child_report(ai_research_program::AiResearchProgramDesignInput& design);
+void refresh_child_report(kestrova::ai_research_program::AiResearchProgramDesignInput& design);
 
-}  // namespace kestrova::test_support
+}  // namespace velmora::test_support

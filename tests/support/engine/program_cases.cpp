@@ -4,11 +4,12 @@
 
 #include "platform/json_record.hpp"
 
-namespace kestrova::test_support {
+namespace velmora::test_support {
+
+namespace ai_research_program = kestrova::ai_research_program;
 
 namespace {
 
-namespace arp = kestrova::ai_research_program;
 using platform::json::Value;
 template <class T>
 using Loaded = platform::Result<T, std::string>;
@@ -21,10 +22,10 @@ std::string text_of(const Value* value, const std::string& key, std::string& err
   return value->as_string();
 }
 
-Loaded<arp::AiResearchProgramDesignInput> design_input_from(const Value& value) {
+Loaded<ai_research_program::AiResearchProgramDesignInput> design_input_from(const Value& value) {
   if (!value.is_object()) return platform::fail(std::string("design must be an object"));
   std::string error;
-  arp::AiResearchProgramDesignInput design;
+  ai_research_program::AiResearchProgramDesignInput design;
   design.designId = text_of(value.find("designId"), "designId", error);
   design.designFingerprintSha256 = text_of(value.find("designFingerprintSha256"), "designFingerprintSha256", error);
   design.datasetFingerprintSha256 = text_of(value.find("datasetFingerprintSha256"), "datasetFingerprintSha256", error);
@@ -55,7 +56,7 @@ void append_difference(std::vector<std::string>& differences, const std::string&
   }
 }
 
-std::map<std::string, std::string> report_fields(const arp::AiResearchProgramRegisterReport& report) {
+std::map<std::string, std::string> report_fields(const ai_research_program::AiResearchProgramRegisterReport& report) {
   return {{"status", report.status},
           {"reportText", platform::json::to_json(report)},
           {"reportCanonicalText", platform::json::to_compact(platform::json::to_value(report))},
@@ -68,10 +69,10 @@ std::map<std::string, std::string> report_fields(const arp::AiResearchProgramReg
 
 }  // namespace
 
-Loaded<arp::AiResearchProgramRegisterInput> program_register_input_from(const Value& value) {
+Loaded<ai_research_program::AiResearchProgramRegisterInput> program_register_input_from(const Value& value) {
   if (!value.is_object()) return platform::fail(std::string("program input must be an object"));
   std::string error;
-  arp::AiResearchProgramRegisterInput input;
+  ai_research_program::AiResearchProgramRegisterInput input;
   input.schema = text_of(value.find("schema"), "schema", error);
   input.researchProgramId = text_of(value.find("researchProgramId"), "researchProgramId", error);
   input.objectiveFingerprintSha256 =
@@ -86,7 +87,7 @@ Loaded<arp::AiResearchProgramRegisterInput> program_register_input_from(const Va
   }
   if (const Value* nomination = value.find("reviewNomination"); nomination && !nomination->is_null()) {
     if (!nomination->is_object()) return platform::fail(std::string("reviewNomination must be an object or null"));
-    arp::AiResearchProgramReviewNomination mapped;
+    ai_research_program::AiResearchProgramReviewNomination mapped;
     mapped.designId = text_of(nomination->find("designId"), "reviewNomination.designId", error);
     mapped.branchKey = text_of(nomination->find("branchKey"), "reviewNomination.branchKey", error);
     if (!error.empty()) return platform::fail(error);
@@ -97,7 +98,7 @@ Loaded<arp::AiResearchProgramRegisterInput> program_register_input_from(const Va
   input.minimumPairOverlap = overlap->as_u64();
   const Value* attestation = value.find("completenessAttestation");
   if (!attestation) return platform::fail(std::string("completenessAttestation is missing"));
-  auto read = platform::json::read_json<arp::AiResearchProgramCompletenessAttestation>(
+  auto read = platform::json::read_json<ai_research_program::AiResearchProgramCompletenessAttestation>(
       platform::json::to_compact(*attestation));
   if (!read) return platform::fail("completenessAttestation: " + read.error());
   input.completenessAttestation = *read;
@@ -108,8 +109,9 @@ Loaded<arp::AiResearchProgramRegisterInput> program_register_input_from(const Va
   return input;
 }
 
-Loaded<arp::AiResearchProgramRegisterReport> program_register_report_from(const Value& value) {
-  return platform::json::read_json<arp::AiResearchProgramRegisterReport>(platform::json::to_compact(value));
+Loaded<ai_research_program::AiResearchProgramRegisterReport> program_register_report_from(const Value& value) {
+  return platform::json::read_json<ai_research_program::AiResearchProgramRegisterReport>(
+      platform::json::to_compact(value));
 }
 
 std::optional<std::vector<std::string>> run_program_register_case(const EngineCase& engine_case) {
@@ -123,11 +125,11 @@ std::optional<std::vector<std::string>> run_program_register_case(const EngineCa
   bool succeeded = false;
   std::string error_message;
   if (build) {
-    auto report = arp::build_ai_research_program_register(*input);
+    auto report = ai_research_program::build_ai_research_program_register(*input);
     if (report) {
       succeeded = true;
       actual = report_fields(*report);
-      auto receipt = arp::verify_ai_research_program_register(*input, *report);
+      auto receipt = ai_research_program::verify_ai_research_program_register(*input, *report);
       if (receipt) {
         actual["verificationText"] = platform::json::to_json(*receipt);
         actual["verificationReceiptFingerprintSha256"] = receipt->receiptFingerprintSha256;
@@ -142,7 +144,7 @@ std::optional<std::vector<std::string>> run_program_register_case(const EngineCa
     if (!engine_case.expectedReport) return std::vector<std::string>{"verification case without expectedReport"};
     auto expected_report = program_register_report_from(*engine_case.expectedReport);
     if (!expected_report) return std::vector<std::string>{"cannot read expectedReport: " + expected_report.error()};
-    auto receipt = arp::verify_ai_research_program_register(*input, *expected_report);
+    auto receipt = ai_research_program::verify_ai_research_program_register(*input, *expected_report);
     if (receipt) {
       succeeded = true;
       actual = {{"status", receipt->status},
@@ -161,4 +163,4 @@ std::optional<std::vector<std::string>> run_program_register_case(const EngineCa
   return differences;
 }
 
-}  // namespace kestrova::test_support
+}  // namespace velmora::test_support

@@ -13,17 +13,17 @@
 #include "platform/result.hpp"
 #include "tests/support/engine/engine_cases.hpp"
 
-namespace kestrova::test_support {
+namespace velmora::test_support {
 
-platform::Result<ai_research_program::AiResearchProgramRegisterInput, std::string> program_register_input_from(
-    const platform::json::Value& value);
+platform::Result<kestrova::ai_research_program::AiResearchProgramRegisterInput, std::string>
+program_register_input_from(const platform::json::Value& value);
 // Through the report's own reader (compact text of the value).
-platform::Result<ai_research_program::AiResearchProgramRegisterReport, std::string> program_register_report_from(
-    const platform::json::Value& value);
+platform::Result<kestrova::ai_research_program::AiResearchProgramRegisterReport, std::string>
+program_register_report_from(const platform::json::Value& value);
 
 // Runs one program register case and compares every expected field given.
 // Returns the differences found (empty when the case passes); nullopt when
 // the operation is not a program register operation.
 std::optional<std::vector<std::string>> run_program_register_case(const EngineCase& engine_case);
 
-}  // namespace kestrova::test_support
+}  // namespace velmora::test_support

@@ -2,13 +2,9 @@
 
 #include <string>
 
-#include "platform/sha256.hpp"
+namespace velmora::test_support {
 
-namespace kestrova::test_support {
-
-namespace ast = kestrova::ai_search_trials;
-
-std::string digest_of(std::string_view label) { return platform::sha256_hex(label); }
+namespace ai_search_trials = kestrova::ai_search_trials;
 
 std::vector<double> sample_returns(std::size_t count, std::uint64_t seed) {
   // SplitMix64 steps mapped onto [-0.01, 0.01): reproducible on every platform.
@@ -27,59 +23,62 @@ std::vector<double> sample_returns(std::size_t count, std::uint64_t seed) {
   return values;
 }
 
-ast::AiSearchTrialBranchInput measured_branch(const std::string& key, std::vector<double> returns) {
-  ast::AiSearchTrialBranchInput b;
+ai_search_trials::AiSearchTrialBranchInput trial_measured_branch(const std::string& key, std::vector<double> returns) {
+  ai_search_trials::AiSearchTrialBranchInput b;
   b.branchId = "id-" + key;
   b.branchKey = key;
   b.hypothesisFingerprintSha256 = digest_of("hypothesis:" + key);
   b.executionFingerprintSha256 = digest_of("execution:" + key);
   b.family = "momentum";
   b.seed = 7;
-  b.actor = ast::AiSearchActor::Agent;
-  b.disposition = ast::AiSearchBranchDisposition::Measure;
+  b.actor = ai_search_trials::AiSearchActor::Agent;
+  b.disposition = ai_search_trials::AiSearchBranchDisposition::Measure;
   b.measuredTrainingReturns = std::move(returns);
   b.proofReceiptSha256 = digest_of("proof:" + key);
-  b.innerTrialEvidence = ast::AiSearchInnerTrialEvidence{4, 2.5, "complete", "inner_average_positive_v1",
-                                                         digest_of("evidence:" + key)};
+  b.innerTrialEvidence = ai_search_trials::AiSearchInnerTrialEvidence{4, 2.5, "complete", "inner_average_positive_v1",
+                                                                      digest_of("evidence:" + key)};
   b.holdoutUsedForSelection = false;
   return b;
 }
 
-ast::AiSearchTrialBranchInput pruned_branch(const std::string& key) {
-  ast::AiSearchTrialBranchInput b;
+ai_search_trials::AiSearchTrialBranchInput trial_pruned_branch(const std::string& key) {
+  ai_search_trials::AiSearchTrialBranchInput b;
   b.branchId = "id-" + key;
   b.branchKey = key;
   b.hypothesisFingerprintSha256 = digest_of("hypothesis:" + key);
   b.executionFingerprintSha256 = digest_of("execution:" + key);
   b.family = "mean_reversion";
   b.seed = 11;
-  b.actor = ast::AiSearchActor::Human;
-  b.disposition = ast::AiSearchBranchDisposition::PruneBeforeBacktest;
+  b.actor = ai_search_trials::AiSearchActor::Human;
+  b.disposition = ai_search_trials::AiSearchBranchDisposition::PruneBeforeBacktest;
   b.pruneReason = "Turnover exceeds the declared cost budget.";
   b.pruneEvidence = "Cost model run before any backtest.";
   return b;
 }
 
-ast::AiSearchTrialRegisterInput register_input(std::vector<ast::AiSearchTrialBranchInput> branches) {
-  ast::AiSearchTrialRegisterInput input;
-  input.schema = std::string(ast::kRegisterInputSchema);
+ai_search_trials::AiSearchTrialRegisterInput register_input(
+    std::vector<ai_search_trials::AiSearchTrialBranchInput> branches) {
+  ai_search_trials::AiSearchTrialRegisterInput input;
+  input.schema = std::string(ai_search_trials::kRegisterInputSchema);
   input.researchMissionId = "ARM-0123456789ABCDEF";
   input.designFingerprintSha256 = digest_of("design");
-  input.completenessAttestation = {true, true, ast::AiSearchActor::DeterministicSystemRule};
+  input.completenessAttestation = {true, true, ai_search_trials::AiSearchActor::DeterministicSystemRule};
   input.minimumPairOverlap = 3;
   input.branches = std::move(branches);
   return input;
 }
 
-ast::AiSearchTrialRegisterInput sample_register_input(std::size_t measured, std::size_t pruned,
-                                                      std::size_t observations) {
-  std::vector<ast::AiSearchTrialBranchInput> branches;
+ai_search_trials::AiSearchTrialRegisterInput sample_register_input(std::size_t measured, std::size_t pruned,
+                                                                   std::size_t observations) {
+  std::vector<ai_search_trials::AiSearchTrialBranchInput> branches;
   for (std::size_t i = 0; i < measured + pruned; ++i) {
     const std::string key = std::string(i < 10 ? "b0" : "b") + std::to_string(i);
-    if (i < measured) branches.push_back(measured_branch(key, sample_returns(observations, 1000 + i)));
-    else branches.push_back(pruned_branch(key));
+    if (i < measured)
+      branches.push_back(trial_measured_branch(key, sample_returns(observations, 1000 + i)));
+    else
+      branches.push_back(trial_pruned_branch(key));
   }
   return register_input(std::move(branches));
 }
 
-}  // namespace kestrova::test_support
+}  // namespace velmora::test_support

@@ -9,26 +9,26 @@
 #include <vector>
 
 #include "engine/ai_search_trials/ai_search_trials.hpp"
+#include "tests/support/test_util.hpp"
 
-namespace kestrova::test_support {
-
-// A lowercase 64-digit digest derived from `label` (SHA-256 of the label).
-std::string digest_of(std::string_view label);
+namespace velmora::test_support {
 
 // Deterministic pseudo-random returns of about +-1%, from `seed`.
 std::vector<double> sample_returns(std::size_t count, std::uint64_t seed);
 
 // A measured branch keyed `key` (identifier "id-" + key) with the returns given,
 // a proof receipt and complete inner evidence.
-ai_search_trials::AiSearchTrialBranchInput measured_branch(const std::string& key, std::vector<double> returns);
+kestrova::ai_search_trials::AiSearchTrialBranchInput trial_measured_branch(const std::string& key,
+                                                                           std::vector<double> returns);
 // A branch pruned before backtest, with reason and evidence texts.
-ai_search_trials::AiSearchTrialBranchInput pruned_branch(const std::string& key);
+kestrova::ai_search_trials::AiSearchTrialBranchInput trial_pruned_branch(const std::string& key);
 
 // A register input over `branches`, overlap 3, fully attested.
-ai_search_trials::AiSearchTrialRegisterInput register_input(std::vector<ai_search_trials::AiSearchTrialBranchInput> branches);
+kestrova::ai_search_trials::AiSearchTrialRegisterInput register_input(
+    std::vector<kestrova::ai_search_trials::AiSearchTrialBranchInput> branches);
 // `measured` measured branches of `observations` returns each and `pruned`
 // pruned ones, keys "b00", "b01", ...
-ai_search_trials::AiSearchTrialRegisterInput sample_register_input(std::size_t measured, std::size_t pruned,
-                                                                   std::size_t observations);
+kestrova::ai_search_trials::AiSearchTrialRegisterInput sample_register_input(std::size_t measured, std::size_t pruned,
+                                                                             std::size_t observations);
 
-}  // namespace kestrova::test_support
+}  // namespace velmora::test_support

@@ -1,20 +1,20 @@
 #include "tests/support/evidence/mission_builder.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <utility>
 
 #include "platform/json_record.hpp"
 #include "platform/sha256.hpp"
 
-namespace evidence_support {
+namespace velmora::test_support {
+
+namespace research_evidence = kestrova::research_evidence;
+namespace research_evidence_store = kestrova::research_evidence_store;
 
 namespace fs = std::filesystem;
-using re::ResearchEventType;
+using research_evidence::ResearchEventType;
 
 std::string candidate_for(std::string_view branch) {
   return platform::sha256_hex("candidate:" + std::string(branch));
@@ -32,14 +32,14 @@ LedgerBuilder::LedgerBuilder(std::string missionId) {
   header_.objective = "Find a robust trend filter on training data";
   header_.protocolVersion = "1";
   header_.createdAt = "2026-01-05T09:00:00Z";
-  header_.actor = re::ResearchActor::Human;
+  header_.actor = research_evidence::ResearchActor::Human;
 }
 
-re::ResearchEventInput LedgerBuilder::branch_event(ResearchEventType type, const std::string& hypothesis,
-                                                   const std::string& branch) const {
-  re::ResearchEventInput p;
+research_evidence::ResearchEventInput LedgerBuilder::branch_event(ResearchEventType type, const std::string& hypothesis,
+                                                                  const std::string& branch) const {
+  research_evidence::ResearchEventInput p;
   p.eventType = type;
-  p.actor = re::ResearchActor::Agent;
+  p.actor = research_evidence::ResearchActor::Agent;
   p.hypothesisId = hypothesis;
   p.branchId = branch;
   const auto proposed = candidates_.find(branch);
@@ -48,9 +48,9 @@ re::ResearchEventInput LedgerBuilder::branch_event(ResearchEventType type, const
 }
 
 LedgerBuilder& LedgerBuilder::declare(const std::string& hypothesis) {
-  re::ResearchEventInput p;
+  research_evidence::ResearchEventInput p;
   p.eventType = ResearchEventType::HypothesisDeclared;
-  p.actor = re::ResearchActor::Human;
+  p.actor = research_evidence::ResearchActor::Human;
   p.hypothesisId = hypothesis;
   p.metadata = {{"source", "planner"}};
   return append(std::move(p));
@@ -73,12 +73,12 @@ LedgerBuilder& LedgerBuilder::prune(const std::string& hypothesis, const std::st
 
 LedgerBuilder& LedgerBuilder::measure(const std::string& hypothesis, const std::string& branch,
                                       std::optional<std::string> runId, std::optional<std::string> proofKey,
-                                      re::Metadata metadata) {
+                                      research_evidence::Metadata metadata) {
   auto p = branch_event(ResearchEventType::BranchMeasured, hypothesis, branch);
   p.runId = runId.value_or(run_for(branch));
   p.proofKey = proofKey.value_or(proof_for(branch));
   p.metadata = std::move(metadata);
-  p.actor = re::ResearchActor::System;
+  p.actor = research_evidence::ResearchActor::System;
   return append(std::move(p));
 }
 
@@ -104,7 +104,7 @@ LedgerBuilder& LedgerBuilder::cancel(const std::string& hypothesis, const std::s
   return append(std::move(p));
 }
 
-LedgerBuilder& LedgerBuilder::append(re::ResearchEventInput payload) {
+LedgerBuilder& LedgerBuilder::append(research_evidence::ResearchEventInput payload) {
   if (payload.occurredAt.empty()) {
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "2026-01-05T10:%02zu:00Z", payloads_.size() % 60);
@@ -114,12 +114,12 @@ LedgerBuilder& LedgerBuilder::append(re::ResearchEventInput payload) {
   return *this;
 }
 
-re::ResearchEvidenceLedger LedgerBuilder::ledger() const {
-  re::ResearchEvidenceLedger ledger;
-  ledger.schema = re::kLedgerSchema;
+research_evidence::ResearchEvidenceLedger LedgerBuilder::ledger() const {
+  research_evidence::ResearchEvidenceLedger ledger;
+  ledger.schema = research_evidence::kLedgerSchema;
   ledger.header = header_;
   for (const auto& p : payloads_) {
-    re::ResearchLedgerEvent event;
+    research_evidence::ResearchLedgerEvent event;
     event.eventType = p.eventType;
     event.occurredAt = p.occurredAt;
     event.actor = p.actor;
@@ -139,7 +139,7 @@ re::ResearchEvidenceLedger LedgerBuilder::ledger() const {
 
 LedgerBuilder golden_ledger_builder(std::size_t events) {
   using T = ResearchEventType;
-  using A = re::ResearchActor;
+  using A = research_evidence::ResearchActor;
   LedgerBuilder builder(" ARM-GOLDEN");
   auto& header = builder.header();
   header.objective = "Golden mission";
@@ -153,14 +153,14 @@ LedgerBuilder golden_ledger_builder(std::size_t events) {
   std::string other_candidate;
   for (int i = 0; i < 32; ++i) other_candidate += "ef";
   const auto make = [](T type, const char* at, A actor) {
-    re::ResearchEventInput p;
+    research_evidence::ResearchEventInput p;
     p.eventType = type;
     p.occurredAt = at;
     p.actor = actor;
     p.hypothesisId = "H1";
     return p;
   };
-  std::vector<re::ResearchEventInput> payloads;
+  std::vector<research_evidence::ResearchEventInput> payloads;
   auto declared = make(T::HypothesisDeclared, "2026-01-01T00:01:00Z", A::Agent);
   declared.metadata = {{"b", "2"}, {"a", "1"}};
   payloads.push_back(declared);
@@ -192,52 +192,51 @@ LedgerBuilder golden_ledger_builder(std::size_t events) {
   return builder;
 }
 
-void reseal(re::ResearchEvidenceLedger& ledger) {
-  ledger.headerFingerprintSha256 = re::sha256_json(ledger.header);
-  std::string predecessor(re::kGenesisPredecessor);
+void reseal(research_evidence::ResearchEvidenceLedger& ledger) {
+  ledger.headerFingerprintSha256 = research_evidence::sha256_json(ledger.header);
+  std::string predecessor(research_evidence::kGenesisPredecessor);
   std::uint64_t sequence = 0;
   for (auto& event : ledger.events) {
     event.sequence = ++sequence;
     event.previousEventSha256 = predecessor;
-    const auto payload = re::ResearchEventInput::from_event(event);
-    event.payloadFingerprintSha256 = re::sha256_json(payload);
-    event.eventFingerprintSha256 = re::sha256_json(re::ResearchEventEnvelope{
-        std::string(re::kLedgerSchema), event.sequence, event.previousEventSha256,
-        event.payloadFingerprintSha256, payload});
+    const auto payload = research_evidence::ResearchEventInput::from_event(event);
+    event.payloadFingerprintSha256 = research_evidence::sha256_json(payload);
+    event.eventFingerprintSha256 = research_evidence::sha256_json(
+        research_evidence::ResearchEventEnvelope{std::string(research_evidence::kLedgerSchema), event.sequence,
+                                                 event.previousEventSha256, event.payloadFingerprintSha256, payload});
     predecessor = event.eventFingerprintSha256;
   }
   ledger.headEventSha256 = predecessor;
   ledger.ledgerFingerprintSha256 = ledger.compute_ledger_fingerprint();
 }
 
-re::ResearchEvidenceLedger ledger_prefix(const re::ResearchEvidenceLedger& ledger, std::size_t count) {
-  re::ResearchEvidenceLedger prefix = ledger;
+research_evidence::ResearchEvidenceLedger ledger_prefix(const research_evidence::ResearchEvidenceLedger& ledger,
+                                                        std::size_t count) {
+  research_evidence::ResearchEvidenceLedger prefix = ledger;
   prefix.events.resize(std::min(count, prefix.events.size()));
-  prefix.headEventSha256 =
-      prefix.events.empty() ? std::string(re::kGenesisPredecessor) : prefix.events.back().eventFingerprintSha256;
+  prefix.headEventSha256 = prefix.events.empty() ? std::string(research_evidence::kGenesisPredecessor)
+                                                 : prefix.events.back().eventFingerprintSha256;
   prefix.ledgerFingerprintSha256 = prefix.compute_ledger_fingerprint();
   return prefix;
 }
 
-std::string ledger_text(const re::ResearchEvidenceLedger& ledger) { return platform::json::to_json(ledger); }
+std::string ledger_text(const research_evidence::ResearchEvidenceLedger& ledger) {
+  return platform::json::to_json(ledger);
+}
 
-std::string commit_text(const res::StoreCommit& commit) { return platform::json::to_json(commit); }
+std::string commit_text(const research_evidence_store::StoreCommit& commit) { return platform::json::to_json(commit); }
 
-void reseal(res::StoreCommit& commit) { commit.commitFingerprintSha256 = res::commit_fingerprint(commit); }
+void reseal(research_evidence_store::StoreCommit& commit) {
+  commit.commitFingerprintSha256 = research_evidence_store::commit_fingerprint(commit);
+}
 
 // ---- Missions on disk -------------------------------------------------------------------
-
-void write_file(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) ADD_FAILURE() << "cannot write " << path;
-}
 
 MissionWriter::MissionWriter(std::string root, std::string missionId)
     : root_(std::move(root)),
       missionId_(std::move(missionId)),
-      directory_(root_ + "/" + res::mission_directory_name(missionId_)),
-      predecessor_(re::kGenesisPredecessor) {
+      directory_(root_ + "/" + research_evidence_store::mission_directory_name(missionId_)),
+      predecessor_(research_evidence::kGenesisPredecessor) {
   fs::create_directories(commits_directory());
   fs::create_directories(snapshots_directory());
 }
@@ -251,47 +250,50 @@ std::string MissionWriter::commit_file_name(std::uint64_t ordinal, std::string_v
   return std::string(digits) + "-" + std::string(commitFingerprint) + ".json";
 }
 
-std::string MissionWriter::write_snapshot(std::string_view bytes) {
+platform::Result<std::string, std::string> MissionWriter::write_snapshot(std::string_view bytes) {
   std::string content = platform::sha256_hex(bytes);
-  write_file(snapshots_directory() + "/" + content + ".json", bytes);
+  TRY(write_file(snapshots_directory() + "/" + content + ".json", bytes));
   return content;
 }
 
-res::StoreCommit MissionWriter::next_commit(const re::ResearchEvidenceLedger& ledger,
-                                            const std::string& content) const {
-  res::StoreCommit commit;
-  commit.schema = res::kCommitSchema;
-  commit.version = res::kCommitVersion;
+research_evidence_store::StoreCommit MissionWriter::next_commit(const research_evidence::ResearchEvidenceLedger& ledger,
+                                                                const std::string& content) const {
+  research_evidence_store::StoreCommit commit;
+  commit.schema = research_evidence_store::kCommitSchema;
+  commit.version = research_evidence_store::kCommitVersion;
   commit.ordinal = next_ordinal_;
   commit.missionId = ledger.header.missionId;
   commit.headerFingerprintSha256 = ledger.headerFingerprintSha256;
   commit.previousCommitFingerprintSha256 = predecessor_;
-  commit.snapshot = res::SnapshotPointer{next_ordinal_, ledger.events.size(), ledger.ledgerFingerprintSha256, content};
+  commit.snapshot = research_evidence_store::SnapshotPointer{next_ordinal_, ledger.events.size(),
+                                                             ledger.ledgerFingerprintSha256, content};
   reseal(commit);
   return commit;
 }
 
-std::string MissionWriter::write_commit(const res::StoreCommit& commit, std::optional<std::string> file_name,
-                                        std::optional<std::string> text) {
+platform::Result<std::string, std::string> MissionWriter::write_commit(
+    const research_evidence_store::StoreCommit& commit, std::optional<std::string> file_name,
+    std::optional<std::string> text) {
   const std::string path =
       commits_directory() + "/" + file_name.value_or(commit_file_name(next_ordinal_, commit.commitFingerprintSha256));
-  write_file(path, text.value_or(commit_text(commit)));
+  TRY(write_file(path, text.value_or(commit_text(commit))));
   ++next_ordinal_;
   predecessor_ = commit.commitFingerprintSha256;
   return path;
 }
 
-res::StoreCommit MissionWriter::commit(const re::ResearchEvidenceLedger& ledger) {
-  const std::string content = write_snapshot(ledger_text(ledger));
-  res::StoreCommit commit = next_commit(ledger, content);
-  write_commit(commit);
+platform::Result<research_evidence_store::StoreCommit, std::string> MissionWriter::commit(
+    const research_evidence::ResearchEvidenceLedger& ledger) {
+  ASSIGN_OR_RETURN(const std::string content, write_snapshot(ledger_text(ledger)));
+  research_evidence_store::StoreCommit commit = next_commit(ledger, content);
+  TRY(write_commit(commit));
   return commit;
 }
 
-std::string MissionWriter::write_orphan(std::string_view bytes) {
+platform::Result<std::string, std::string> MissionWriter::write_orphan(std::string_view bytes) {
   const std::string path = snapshots_directory() + "/" + platform::sha256_hex(bytes) + ".json";
-  write_file(path, bytes);
+  TRY(write_file(path, bytes));
   return path;
 }
 
-}  // namespace evidence_support
+}  // namespace velmora::test_support

@@ -4,9 +4,9 @@
 // written on disk as a store would hold them (commits chained by fingerprint,
 // content-addressed snapshots, orphan snapshot files).
 //
-//   evidence_support::LedgerBuilder ledger("ARM-0001");
+//   test_support::LedgerBuilder ledger("ARM-0001");
 //   ledger.declare("H1").propose("H1", "B1").measure("H1", "B1").select("H1", "B1");
-//   evidence_support::MissionWriter mission(data_dir + "/research-evidence-v1", "ARM-0001");
+//   test_support::MissionWriter mission(data_dir + "/research-evidence-v1", "ARM-0001");
 //   mission.commit(ledger.ledger());   // ordinal 0
 //   ledger.reject("H1", "B1", "overfit");
 //   mission.commit(ledger.ledger());   // ordinal 1, appends to ordinal 0
@@ -20,11 +20,10 @@
 
 #include "engine/research_evidence/research_evidence.hpp"
 #include "engine/research_evidence_store/research_evidence_store.hpp"
+#include "platform/result.hpp"
+#include "tests/support/test_util.hpp"
 
-namespace evidence_support {
-
-namespace re = kestrova::research_evidence;
-namespace res = kestrova::research_evidence_store;
+namespace velmora::test_support {
 
 // Deterministic digests for test identities: SHA-256 of "candidate:" + branch
 // and of "dataset:" + mission.
@@ -37,7 +36,7 @@ class LedgerBuilder {
 
   // The header; edit it before taking the ledger (every snapshot of one
   // mission must carry the same header).
-  re::ResearchLedgerHeaderInput& header() { return header_; }
+  kestrova::research_evidence::ResearchLedgerHeaderInput& header() { return header_; }
 
   LedgerBuilder& declare(const std::string& hypothesis);
   // The candidate defaults to candidate_for(branch); later events of the
@@ -50,7 +49,8 @@ class LedgerBuilder {
   // Records run_for(branch) and proof_for(branch) unless given.
   LedgerBuilder& measure(const std::string& hypothesis, const std::string& branch,
                          std::optional<std::string> runId = std::nullopt,
-                         std::optional<std::string> proofKey = std::nullopt, re::Metadata metadata = {});
+                         std::optional<std::string> proofKey = std::nullopt,
+                         kestrova::research_evidence::Metadata metadata = {});
   LedgerBuilder& select(const std::string& hypothesis, const std::string& branch);
   LedgerBuilder& open_holdout(const std::string& hypothesis, const std::string& branch);
   LedgerBuilder& reject(const std::string& hypothesis, const std::string& branch,
@@ -58,7 +58,7 @@ class LedgerBuilder {
   LedgerBuilder& cancel(const std::string& hypothesis, const std::string& branch,
                         const std::string& reason = "canceled by operator");
   // Appends any payload, sealed onto the chain (no rule is checked here).
-  LedgerBuilder& append(re::ResearchEventInput payload);
+  LedgerBuilder& append(kestrova::research_evidence::ResearchEventInput payload);
 
   // The run and proof key `measure` records for a branch.
   static std::string run_for(std::string_view branch) { return "run-" + std::string(branch); }
@@ -68,13 +68,14 @@ class LedgerBuilder {
   std::size_t event_count() const { return payloads_.size(); }
 
   // The sealed ledger: header fingerprint, head and ledger fingerprint set.
-  re::ResearchEvidenceLedger ledger() const;
+  kestrova::research_evidence::ResearchEvidenceLedger ledger() const;
 
  private:
-  re::ResearchEventInput branch_event(re::ResearchEventType type, const std::string& hypothesis,
-                                      const std::string& branch) const;
-  re::ResearchLedgerHeaderInput header_;
-  std::vector<re::ResearchEventInput> payloads_;
+  kestrova::research_evidence::ResearchEventInput branch_event(kestrova::research_evidence::ResearchEventType type,
+                                                               const std::string& hypothesis,
+                                                               const std::string& branch) const;
+  kestrova::research_evidence::ResearchLedgerHeaderInput header_;
+  std::vector<kestrova::research_evidence::ResearchEventInput> payloads_;
   std::map<std::string, std::string> candidates_;  // by branch, as proposed
 };
 
@@ -88,16 +89,17 @@ LedgerBuilder golden_ledger_builder(std::size_t events);
 // Recomputes every fingerprint of a ledger after an edit: payload and event
 // fingerprints, the chain, the head and the ledger seal (sequences are
 // renumbered from 1). A way to build a ledger that is sealed but breaks a rule.
-void reseal(re::ResearchEvidenceLedger& ledger);
+void reseal(kestrova::research_evidence::ResearchEvidenceLedger& ledger);
 // The ledger as it stood after its first `count` events (at most all): head
 // and ledger seal recomputed, the kept events unchanged.
-re::ResearchEvidenceLedger ledger_prefix(const re::ResearchEvidenceLedger& ledger, std::size_t count);
+kestrova::research_evidence::ResearchEvidenceLedger ledger_prefix(
+    const kestrova::research_evidence::ResearchEvidenceLedger& ledger, std::size_t count);
 // The ledger as a snapshot file holds it: record-order compact JSON.
-std::string ledger_text(const re::ResearchEvidenceLedger& ledger);
+std::string ledger_text(const kestrova::research_evidence::ResearchEvidenceLedger& ledger);
 // A commit file's text: record-order compact JSON.
-std::string commit_text(const res::StoreCommit& commit);
+std::string commit_text(const kestrova::research_evidence_store::StoreCommit& commit);
 // Recomputes a commit's fingerprint after an edit.
-void reseal(res::StoreCommit& commit);
+void reseal(kestrova::research_evidence_store::StoreCommit& commit);
 
 // Writes one mission below a store root, creating "mission-<sha>/commits" and
 // "mission-<sha>/snapshots".
@@ -111,19 +113,22 @@ class MissionWriter {
   std::string snapshots_directory() const;
 
   // Writes the ledger's snapshot and the next commit publishing it.
-  res::StoreCommit commit(const re::ResearchEvidenceLedger& ledger);
+  platform::Result<kestrova::research_evidence_store::StoreCommit, std::string> commit(
+      const kestrova::research_evidence::ResearchEvidenceLedger& ledger);
 
   // Lower-level steps, for faults:
   // writes snapshot bytes under their content fingerprint; returns it.
-  std::string write_snapshot(std::string_view bytes);
+  platform::Result<std::string, std::string> write_snapshot(std::string_view bytes);
   // The next commit (ordinal, predecessor) for a ledger published as `content`.
-  res::StoreCommit next_commit(const re::ResearchEvidenceLedger& ledger, const std::string& content) const;
+  kestrova::research_evidence_store::StoreCommit next_commit(
+      const kestrova::research_evidence::ResearchEvidenceLedger& ledger, const std::string& content) const;
   // Writes a commit file (default name "{:012}-{fp}.json", default text its
   // record-order JSON) and advances the chain to it.
-  std::string write_commit(const res::StoreCommit& commit, std::optional<std::string> file_name = std::nullopt,
-                           std::optional<std::string> text = std::nullopt);
+  platform::Result<std::string, std::string> write_commit(const kestrova::research_evidence_store::StoreCommit& commit,
+                                                          std::optional<std::string> file_name = std::nullopt,
+                                                          std::optional<std::string> text = std::nullopt);
   // Writes a snapshot file that no commit names; returns its path.
-  std::string write_orphan(std::string_view bytes = "{\"old\":true}");
+  platform::Result<std::string, std::string> write_orphan(std::string_view bytes = "{\"old\":true}");
 
   // "{:012}-{fp}.json"
   static std::string commit_file_name(std::uint64_t ordinal, std::string_view commitFingerprint);
@@ -136,7 +141,4 @@ class MissionWriter {
   std::string predecessor_;
 };
 
-// Writes `bytes` to `path` (replacing it).
-void write_file(const std::string& path, std::string_view bytes);
-
-}  // namespace evidence_support
+}  // namespace velmora::test_support

@@ -1,23 +1,21 @@
 #include "tests/support/evidence/trace_builder.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
-#include <fstream>
 #include <utility>
 
 #include "platform/json_record.hpp"
 #include "platform/sha256.hpp"
+#include "tests/support/test_util.hpp"
 
-namespace evidence_support {
+namespace velmora::test_support {
 
-namespace trace = kestrova::ai_search_training_trace;
+namespace ai_search_training_trace = kestrova::ai_search_training_trace;
 
 AiSearchTrainingTraceReceipt golden_training_trace() {
   AiSearchTrainingTraceReceipt t;
-  t.schema = trace::kTraceSchema;
-  t.engine = trace::kTraceEngine;
-  t.status = trace::kStatusComplete;
+  t.schema = ai_search_training_trace::kTraceSchema;
+  t.engine = ai_search_training_trace::kTraceEngine;
+  t.status = ai_search_training_trace::kStatusComplete;
   t.researchMissionId = "ARM-0123456789ABCDEF";
   t.runId = "run-golden-\xc3\xa9";
   t.proofKey = "proof-key-golden";
@@ -32,10 +30,10 @@ AiSearchTrainingTraceReceipt golden_training_trace() {
   t.rawInnerTrialCount = 3;
   t.measuredInnerTrialCount = 3;
   t.innerEffectiveTrialCount = 2.5;
-  t.innerEffectiveTrialCountStatus = trace::kInnerStatusComplete;
+  t.innerEffectiveTrialCountStatus = ai_search_training_trace::kInnerStatusComplete;
   t.innerEffectiveTrialCountMethod = "average_positive_pairwise_correlation";
   set_training_returns(t, {0.01, -0.02, 0.0001220703125, -1e-13, -0.0, 0.5});
-  t.canonicalDecimalPlaces = trace::kCanonicalDecimalPlaces;
+  t.canonicalDecimalPlaces = ai_search_training_trace::kCanonicalDecimalPlaces;
   t.eligibleForAiSearchTrialRegister = true;
   t.trainingOnly = true;
   t.holdoutUsedForSelection = false;
@@ -52,7 +50,7 @@ AiSearchTrainingTraceReceipt incomplete_training_trace() {
   t.innerEffectiveTrialCountStatus = "pending";
   t.innerEffectiveTrialCount.reset();
   t.eligibleForAiSearchTrialRegister = false;
-  t.status = trace::kStatusIncomplete;
+  t.status = ai_search_training_trace::kStatusIncomplete;
   seal_training_trace(t);
   return t;
 }
@@ -63,8 +61,9 @@ void set_training_returns(AiSearchTrainingTraceReceipt& trace, std::vector<doubl
 }
 
 void seal_training_trace(AiSearchTrainingTraceReceipt& t) {
-  t.trainingReturnSeriesFingerprintSha256 = trace::return_series_fingerprint(t.alignedTrainingReturns);
-  t.receiptFingerprintSha256 = trace::trace_body_fingerprint(t);
+  t.trainingReturnSeriesFingerprintSha256 =
+      ai_search_training_trace::return_series_fingerprint(t.alignedTrainingReturns);
+  t.receiptFingerprintSha256 = ai_search_training_trace::trace_body_fingerprint(t);
 }
 
 std::string training_trace_file_text(const AiSearchTrainingTraceReceipt& trace) {
@@ -73,14 +72,13 @@ std::string training_trace_file_text(const AiSearchTrainingTraceReceipt& trace) 
 
 std::string training_trace_file_name(std::string_view run_id) { return platform::sha256_hex(run_id) + ".json"; }
 
-std::string write_training_trace(const std::string& data_directory, const AiSearchTrainingTraceReceipt& trace) {
+platform::Result<std::string, std::string> write_training_trace(const std::string& data_directory,
+                                                                const AiSearchTrainingTraceReceipt& trace) {
   const std::filesystem::path directory = std::filesystem::path(data_directory) / "ai-search-training-traces-v1";
   std::filesystem::create_directories(directory);
   const std::filesystem::path path = directory / training_trace_file_name(trace.runId);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << training_trace_file_text(trace);
-  if (!out) ADD_FAILURE() << "cannot write " << path.string();
+  TRY(write_file(path.string(), training_trace_file_text(trace)));
   return path.string();
 }
 
-}  // namespace evidence_support
+}  // namespace velmora::test_support

@@ -2,18 +2,19 @@
 // Builders of valid AI search training-trace receipts, as records and as the
 // file text the data directory holds.
 //
-//   auto trace = evidence_support::golden_training_trace();
+//   auto trace = test_support::golden_training_trace();
 //   trace.runId = "run-7";                      // change what the test needs,
-//   evidence_support::seal_training_trace(trace);  // then re-seal it.
-//   evidence_support::write_training_trace(data_directory, trace);
+//   test_support::seal_training_trace(trace);  // then re-seal it.
+//   test_support::write_training_trace(data_directory, trace);
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/ai_search_training_trace/ai_search_training_trace.hpp"
+#include "platform/result.hpp"
 
-namespace evidence_support {
+namespace velmora::test_support {
 
 using kestrova::ai_search_training_trace::AiSearchTrainingTraceReceipt;
 
@@ -59,6 +60,7 @@ std::string training_trace_file_name(std::string_view run_id);
 
 // Writes the trace under <data_directory>/ai-search-training-traces-v1/ (created
 // when missing) by its run's file name; returns the file's path.
-std::string write_training_trace(const std::string& data_directory, const AiSearchTrainingTraceReceipt& trace);
+platform::Result<std::string, std::string> write_training_trace(const std::string& data_directory,
+                                                                const AiSearchTrainingTraceReceipt& trace);
 
-}  // namespace evidence_support
+}  // namespace velmora::test_support

@@ -10,13 +10,14 @@
 
 #include "engine/ai_search_training_trace/ai_search_training_trace.hpp"
 #include "platform/json_record.hpp"
-#include "tests/support/evidence/evidence_cases.hpp"
+#include "tests/support/evidence_cases/evidence_cases.hpp"
 
-namespace evidence_support {
+namespace velmora::test_support {
+
+namespace ai_search_training_trace = kestrova::ai_search_training_trace;
 
 namespace {
 
-namespace trace = kestrova::ai_search_training_trace;
 namespace json = platform::json;
 
 std::string read_file(const std::filesystem::path& path) {
@@ -41,7 +42,7 @@ void run_trace_case(const EvidenceCase& evidence_case) {
   const std::string& result = text_of(expected, "result");
   const std::filesystem::path path = std::filesystem::path(evidence_case.directory) / text_of(expected, "path");
 
-  auto read = trace::read_ai_search_training_trace_receipt(read_file(path));
+  auto read = ai_search_training_trace::read_ai_search_training_trace_receipt(read_file(path));
   if (result == "read_error") {
     ASSERT_FALSE(read.has_value()) << "the reader accepted " << path;
     const auto* error = expected.find("error");
@@ -54,7 +55,8 @@ void run_trace_case(const EvidenceCase& evidence_case) {
     EXPECT_EQ(read->runId, run_id->as_string());
   }
 
-  auto verified = trace::verify_ai_search_training_trace(*read, text_of(expected, "expectedReceiptFingerprintSha256"));
+  auto verified = ai_search_training_trace::verify_ai_search_training_trace(
+      *read, text_of(expected, "expectedReceiptFingerprintSha256"));
   if (result == "error") {
     ASSERT_FALSE(verified.has_value()) << "verification succeeded: " << json::to_json(*verified);
     const auto* error = expected.find("error");
@@ -83,4 +85,4 @@ void run_trace_case(const EvidenceCase& evidence_case) {
   }
 }
 
-}  // namespace evidence_support
+}  // namespace velmora::test_support

@@ -1,4 +1,4 @@
-#include "tests/support/evidence/evidence_cases.hpp"
+#include "tests/support/evidence_cases/evidence_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,30 +9,11 @@
 #include <sstream>
 #include <system_error>
 
-namespace evidence_support {
+#include "tests/support/test_util.hpp"
+
+namespace velmora::test_support {
 
 namespace fs = std::filesystem;
-
-TempDirectory::TempDirectory() {
-  std::string pattern = (fs::temp_directory_path() / "evidence-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp failed for " << pattern;
-    return;
-  }
-  path_ = pattern;
-}
-
-TempDirectory::~TempDirectory() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  // Tests may leave read-only directories behind; make them writable first.
-  for (auto it = fs::recursive_directory_iterator(path_, ignored);
-       !ignored && it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored))
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-  }
-  fs::remove_all(path_, ignored);
-}
 
 namespace {
 
@@ -54,11 +35,10 @@ bool copy_case(const fs::path& from, const fs::path& to) {
     ADD_FAILURE() << "copying " << from << " failed: " << error.message();
     return false;
   }
-  for (auto it = fs::recursive_directory_iterator(to, error);
-       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+  for (auto it = fs::recursive_directory_iterator(to, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
     if (!it->is_symlink(error))
-      fs::permissions(it->path(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
-                      error);
+      fs::permissions(it->path(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, error);
     if (it->is_directory(error) && !it->is_symlink(error))
       fs::permissions(it->path(), fs::perms::owner_exec, fs::perm_options::add, error);
   }
@@ -79,7 +59,7 @@ bool run_one(const fs::path& case_directory, std::string_view branch_key,
 
   const std::string name = case_directory.filename().string();
   SCOPED_TRACE("evidence case " + case_directory.string());
-  TempDirectory temp;
+  TemporaryDirectory temp;
   if (temp.path().empty()) return false;
   const fs::path copy = fs::path(temp.path()) / name;
   if (!copy_case(case_directory, copy)) return false;
@@ -112,14 +92,12 @@ std::vector<std::string> case_roots() {
   return roots;
 }
 
-std::size_t for_each_case(std::string_view branch_key,
-                          const std::function<void(const EvidenceCase&)>& run) {
+std::size_t for_each_case(std::string_view branch_key, const std::function<void(const EvidenceCase&)>& run) {
   std::size_t count = 0;
   for (const auto& root : case_roots()) {
     std::error_code error;
     std::vector<fs::path> cases;
-    for (auto it = fs::directory_iterator(root, error); !error && it != fs::directory_iterator();
-         it.increment(error)) {
+    for (auto it = fs::directory_iterator(root, error); !error && it != fs::directory_iterator(); it.increment(error)) {
       if (it->is_directory()) cases.push_back(it->path());
     }
     if (error) {
@@ -132,8 +110,7 @@ std::size_t for_each_case(std::string_view branch_key,
   return count;
 }
 
-void expect_error(const platform::json::Value& error, const std::string& message,
-                  const std::string& display) {
+void expect_error(const platform::json::Value& error, const std::string& message, const std::string& display) {
   const auto* match = error.find("match");
   const bool prefix = match != nullptr && match->is_string() && match->as_string() == "prefix";
   if (prefix) {
@@ -151,4 +128,4 @@ void expect_error(const platform::json::Value& error, const std::string& message
   }
 }
 
-}  // namespace evidence_support
+}  // namespace velmora::test_support

@@ -12,7 +12,7 @@
 // A case holding both keys runs in both executables, each checking its part.
 //
 //   TEST(StoreCases, AllCases) {
-//     EXPECT_GT(evidence_support::for_each_case("store", evidence_support::run_store_case), 0u);
+//     EXPECT_GT(for_each_case("store", run_store_case), 0u);
 //   }
 
 #include <cstddef>
@@ -23,25 +23,12 @@
 
 #include "platform/json.hpp"
 
-namespace evidence_support {
-
-// A private temporary directory, removed with everything below it.
-class TempDirectory {
- public:
-  TempDirectory();
-  ~TempDirectory();
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+namespace velmora::test_support {
 
 struct EvidenceCase {
-  std::string name;                 // the case directory's name, e.g. "case-0007"
-  std::string directory;            // the private copy the case runs from
-  platform::json::Value expected;   // expected.json, parsed
+  std::string name;                // the case directory's name, e.g. "case-0007"
+  std::string directory;           // the private copy the case runs from
+  platform::json::Value expected;  // expected.json, parsed
   // expected["store"] or expected["trace"]: the branch's own object.
   const platform::json::Value& branch(std::string_view key) const;
 };
@@ -54,17 +41,15 @@ std::vector<std::string> case_roots();
 // directory (symbolic links kept as links), creates its emptyDirectories, and
 // calls `run` inside a SCOPED_TRACE naming the case. Returns how many ran.
 // A case that cannot be prepared is reported with ADD_FAILURE.
-std::size_t for_each_case(std::string_view branch_key,
-                          const std::function<void(const EvidenceCase&)>& run);
+std::size_t for_each_case(std::string_view branch_key, const std::function<void(const EvidenceCase&)>& run);
 
 // Checks an error expectation {"message", "match": "exact"|"prefix",
 // "prefix", "display"} against the message and display text produced.
-void expect_error(const platform::json::Value& error, const std::string& message,
-                  const std::string& display);
+void expect_error(const platform::json::Value& error, const std::string& message, const std::string& display);
 
 // Branch of the research evidence store (store_cases.cpp).
 void run_store_case(const EvidenceCase& evidence_case);
 // Branch of the training trace (trace_cases.cpp, written with that module).
 void run_trace_case(const EvidenceCase& evidence_case);
 
-}  // namespace evidence_support
+}  // namespace velmora::test_support

@@ -6,14 +6,15 @@
 
 #include "engine/research_evidence_store/research_evidence_store.hpp"
 #include "platform/json_record.hpp"
-#include "tests/support/evidence/evidence_cases.hpp"
+#include "tests/support/evidence_cases/evidence_cases.hpp"
 
-namespace evidence_support {
+namespace velmora::test_support {
+
+namespace research_evidence_store = kestrova::research_evidence_store;
 
 namespace {
 
 namespace json = platform::json;
-namespace res = kestrova::research_evidence_store;
 
 // Every key of `expected` must be present in `actual` with an equal value.
 void expect_fields(const json::Value& expected, const json::Value& actual, std::string_view what) {
@@ -36,11 +37,11 @@ void run_store_case(const EvidenceCase& evidence_case) {
   const json::Value* mission = store.find("missionId");
   const json::Value* result = store.find("result");
   ASSERT_TRUE(root && mission && result) << "store case lacks root, missionId or result";
-  const res::ResearchEvidenceStore handle{evidence_case.directory + "/" + root->as_string()};
+  const research_evidence_store::ResearchEvidenceStore handle{evidence_case.directory + "/" + root->as_string()};
   const std::string& missionId = mission->as_string();
 
   if (const json::Value* directory = store.find("missionDirectory")) {
-    EXPECT_EQ(res::mission_directory_name(missionId), directory->as_string());
+    EXPECT_EQ(research_evidence_store::mission_directory_name(missionId), directory->as_string());
   }
 
   auto receipt = handle.inspect(missionId);
@@ -63,7 +64,7 @@ void run_store_case(const EvidenceCase& evidence_case) {
     expect_fields(*expected, json::to_value(*receipt), "receipt");
   }
   if (const json::Value* text = store.find("receiptBodyText")) {
-    EXPECT_EQ(res::receipt_body_json(*receipt), text->as_string());
+    EXPECT_EQ(research_evidence_store::receipt_body_json(*receipt), text->as_string());
   }
   if (const json::Value* text = store.find("receiptText")) {
     EXPECT_EQ(json::to_json(*receipt), text->as_string());
@@ -84,4 +85,4 @@ void run_store_case(const EvidenceCase& evidence_case) {
   }
 }
 
-}  // namespace evidence_support
+}  // namespace velmora::test_support

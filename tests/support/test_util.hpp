@@ -1,0 +1,35 @@
+#pragma once
+// Utilities shared by the tests, the data directory generator and the
+// benchmarks. Nothing here depends on GoogleTest: failures are values, and
+// tests check them with the assertions of tests/support/assertions.hpp.
+
+#include <string>
+#include <string_view>
+
+#include "platform/result.hpp"
+
+namespace velmora::test_support {
+
+// A fresh directory of its own under the system's temporary directory (so
+// tests may run in parallel), removed with everything in it when the object
+// goes. Permissions a test took away inside it are restored first.
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory();
+  ~TemporaryDirectory();
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Lowercase SHA-256 hex of `text`: made-up digests that are valid in form.
+std::string digest_of(std::string_view text);
+
+// Writes `bytes` to `path`, replacing it.
+platform::Status<std::string> write_file(const std::string& path, std::string_view bytes);
+
+}  // namespace velmora::test_support
