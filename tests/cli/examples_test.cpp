@@ -170,7 +170,7 @@ TEST(Examples, GeneratorRefusesBadOptionsAndNonEmptyDirectories) {
 // standard output is exactly one envelope, whatever directory it is called from,
 // so `scripts/run - < request | jq .` keeps working.
 TEST(Examples, RunScriptPrintsOnlyTheEnvelope) {
-  test_support::ScopedTempDirectory caller;  // the calling directory; an empty data directory too
+  test_support::TemporaryDirectory caller;  // the calling directory; an empty data directory too
   std::ofstream(caller.path() + "/request.json") << slurp(kExamples / "requests" / "capabilities.json");
   const std::string archive = slurp(kExamples / "requests" / "archive.json");
   struct Case {
