@@ -15,9 +15,7 @@ EngineResult<AiSearchTrialRegisterVerificationReceipt> verify_ai_search_trial_re
 EngineResult<AiSearchTrialRegisterVerificationReceipt> verify_ai_search_trial_register(
     const AiSearchTrialRegisterInput& input, const AiSearchTrialRegisterReport& expected,
     std::size_t processor_count) {
-  auto rebuilt = build_ai_search_trial_register(input, processor_count);
-  if (!rebuilt) return platform::fail(std::move(rebuilt).error());
-  const AiSearchTrialRegisterReport& recomputed = *rebuilt;
+  ASSIGN_OR_RETURN(const AiSearchTrialRegisterReport recomputed, build_ai_search_trial_register(input, processor_count));
 
   AiSearchTrialRegisterReport body = expected;
   body.receiptFingerprintSha256.clear();
