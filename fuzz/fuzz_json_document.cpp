@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json.hpp"
 #include "platform/json_record.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

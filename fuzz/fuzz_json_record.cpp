@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json.hpp"
 #include "platform/json_record.hpp"
 
 namespace {

@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "engine/research_evidence/research_evidence.hpp"
-#include "platform/json.hpp"
 #include "platform/json_record.hpp"
 
 namespace {

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json.hpp"
 #include "platform/json_record.hpp"
 #include "src/ai_research_program_runtime/ai_research_program_runtime.hpp"
 

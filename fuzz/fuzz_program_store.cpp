@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/json.hpp"
+#include "platform/json_reader.hpp"
 #include "src/ai_research_program_runtime/ai_research_program_runtime.hpp"
 
 namespace {

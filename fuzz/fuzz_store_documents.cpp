@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json.hpp"
+#include "platform/json_reader.hpp"
+#include "platform/json_writer.hpp"
 #include "src/ai_search_trace_runtime/native_stores.hpp"
 #include "src/store_documents/store_documents.hpp"
 

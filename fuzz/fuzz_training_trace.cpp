@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "engine/ai_search_training_trace/ai_search_training_trace.hpp"
-#include "platform/json.hpp"
 #include "platform/json_record.hpp"
 
 namespace {

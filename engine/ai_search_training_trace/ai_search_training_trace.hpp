@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "engine/model/model.hpp"
-#include "platform/json.hpp"
 #include "platform/json_record.hpp"
 #include "platform/result.hpp"
 

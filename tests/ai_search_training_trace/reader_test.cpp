@@ -6,7 +6,6 @@
 #include <string>
 
 #include "engine/ai_search_training_trace/ai_search_training_trace.hpp"
-#include "platform/json.hpp"
 #include "platform/json_record.hpp"
 #include "tests/support/evidence/trace_builder.hpp"
 

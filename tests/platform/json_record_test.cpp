@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/json.hpp"
 #include "platform/json_record.hpp"
 
 namespace {

@@ -40,7 +40,8 @@
 #include <vector>
 
 #include "engine/research_evidence_store/research_evidence_store.hpp"
-#include "platform/json.hpp"
+#include "platform/json_reader.hpp"
+#include "platform/json_writer.hpp"
 #include "src/cli/cli.hpp"
 #include "tests/support/datadir/datadir_builder.hpp"
 #include "tests/support/datadir/native_store_builder.hpp"

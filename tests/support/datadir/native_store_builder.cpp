@@ -11,6 +11,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/json_writer.hpp"
 #include "platform/sha256.hpp"
 #include "platform/text.hpp"
 

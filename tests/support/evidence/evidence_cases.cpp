@@ -9,6 +9,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/json_reader.hpp"
+
 namespace evidence_support {
 
 namespace fs = std::filesystem;
