@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/research_evidence_store/research_evidence_store.hpp"
+#include "engine/research_evidence_store/research_evidence_store_internal.hpp"
 #include "platform/json_record.hpp"
 #include "platform/sha256.hpp"
 

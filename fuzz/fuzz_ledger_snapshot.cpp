@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/research_evidence/research_evidence.hpp"
+#include "engine/research_evidence/research_evidence_internal.hpp"
 #include "platform/json_record.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ai_search_training_trace/ai_search_training_trace.hpp"
+#include "engine/ai_search_training_trace/ai_search_training_trace_internal.hpp"
 #include "platform/json_record.hpp"
 
 namespace {

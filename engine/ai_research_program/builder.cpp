@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "engine/ai_research_program/ai_research_program.hpp"
+#include "engine/ai_research_program/ai_research_program_internal.hpp"
 #include "platform/sha256.hpp"
 #include "platform/text.hpp"
 

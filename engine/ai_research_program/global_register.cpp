@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "engine/ai_research_program/ai_research_program.hpp"
+#include "engine/ai_research_program/ai_research_program_internal.hpp"
 #include "platform/text.hpp"
 
 namespace kestrova::ai_research_program {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/ai_research_program/ai_research_program.hpp"
+#include "engine/ai_research_program/ai_research_program_internal.hpp"
 #include "platform/sha256.hpp"
 
 namespace kestrova::ai_research_program {

@@ -1,4 +1,4 @@
-#include "engine/ai_search_training_trace/ai_search_training_trace.hpp"
+#include "engine/ai_search_training_trace/ai_search_training_trace_internal.hpp"
 
 #include <algorithm>
 #include <cmath>

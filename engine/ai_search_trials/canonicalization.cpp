@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "engine/ai_search_trials/ai_search_trials.hpp"
+#include "engine/ai_search_trials/ai_search_trials_internal.hpp"
 #include "platform/text.hpp"
 
 namespace kestrova::ai_search_trials {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "engine/ai_search_trials/ai_search_trials.hpp"
+#include "engine/ai_search_trials/ai_search_trials_internal.hpp"
 #include "platform/sha256.hpp"
 #include "platform/workers.hpp"
 
@@ -294,17 +294,10 @@ EngineResult<AiSearchTrialRegisterReport> build_ai_search_trial_register(const A
   return finalize_report(std::move(report));
 }
 
-EngineResult<AiSearchTrialBranchReceipt> build_branch_receipt(const CanonicalBranchInput& branch) {
-  return branch_receipt(branch, branch.measuredTrainingReturns
-                                    ? std::optional<std::string>(
-                                          platform::sha256_hex(platform::json::to_json(*branch.measuredTrainingReturns)))
-                                    : std::nullopt);
-}
-
 namespace {
 
-// build_branch_receipt, given the fingerprint of the branch's return series
-// (present exactly when the branch has one).
+// The receipt of one canonical branch, given the fingerprint of its return
+// series (present exactly when the branch has one).
 EngineResult<AiSearchTrialBranchReceipt> branch_receipt(const CanonicalBranchInput& branch,
                                                         std::optional<std::string> series_fingerprint) {
   AiSearchTrialBranchReceipt receipt;

@@ -1,7 +1,7 @@
 // Trial register verification: recompute a report from its input and compare
 // it with an expected one. A difference is a receipt, never an error.
 
-#include "engine/ai_search_trials/ai_search_trials.hpp"
+#include "engine/ai_search_trials/ai_search_trials_internal.hpp"
 #include "platform/sha256.hpp"
 #include "platform/workers.hpp"
 

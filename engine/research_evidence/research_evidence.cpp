@@ -1,4 +1,4 @@
-#include "engine/research_evidence/research_evidence.hpp"
+#include "engine/research_evidence/research_evidence_internal.hpp"
 
 #include <utility>
 

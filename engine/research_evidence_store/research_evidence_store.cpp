@@ -1,4 +1,4 @@
-#include "engine/research_evidence_store/research_evidence_store.hpp"
+#include "engine/research_evidence_store/research_evidence_store_internal.hpp"
 
 #include <algorithm>
 #include <cstdio>

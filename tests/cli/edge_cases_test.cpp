@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "command_runner.hpp"
-#include "engine/research_evidence_store/research_evidence_store.hpp"
+#include "engine/research_evidence_store/research_evidence_store_internal.hpp"
 #include "platform/json_reader.hpp"
 #include "tests/support/datadir/datadir_builder.hpp"
 #include "tests/support/datadir/native_store_builder.hpp"

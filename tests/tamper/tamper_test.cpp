@@ -39,7 +39,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/research_evidence_store/research_evidence_store.hpp"
+#include "engine/research_evidence_store/research_evidence_store_internal.hpp"
 #include "platform/json_reader.hpp"
 #include "platform/json_writer.hpp"
 #include "src/cli/cli.hpp"

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <utility>
 
+#include "engine/research_evidence/research_evidence_internal.hpp"
 #include "platform/json_record.hpp"
 #include "platform/sha256.hpp"
 

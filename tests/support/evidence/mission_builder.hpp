@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "engine/research_evidence/research_evidence.hpp"
-#include "engine/research_evidence_store/research_evidence_store.hpp"
+#include "engine/research_evidence_store/research_evidence_store_internal.hpp"
 
 namespace evidence_support {
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <utility>
 
+#include "engine/ai_search_training_trace/ai_search_training_trace_internal.hpp"
 #include "platform/json_record.hpp"
 #include "platform/sha256.hpp"
 
