@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fuzz/require.hpp"
 #include "platform/json_reader.hpp"
 #include "src/ai_research_program_runtime/ai_research_program_runtime.hpp"
 
@@ -16,15 +17,6 @@ namespace {
 
 namespace rt = velmora::ai_research_program_runtime;
 using platform::json::Value;
-
-void require(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-template <class Result>
-void require_message_on_failure(const Result& result) {
-  if (!result) require(!result.error().empty());
-}
 
 void require_design(const rt::StoredProgramDesignAuthority& design) {
   const auto& authority = design.authority;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/require.hpp"
 #include "platform/json_reader.hpp"
 #include "platform/json_writer.hpp"
 #include "src/ai_search_trace_runtime/native_stores.hpp"
@@ -19,15 +20,6 @@ namespace {
 namespace sd = velmora::store_documents;
 namespace native = velmora::ai_search_trace_runtime;
 using platform::json::Value;
-
-void require(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-template <class Result>
-void require_message_on_failure(const Result& result) {
-  if (!result) require(!result.error().empty());
-}
 
 void exercise_readers(const Value& object) {
   for (std::string_view key : {"schema", "version", "records", "storeFingerprintSha256", "designId"}) {
