@@ -7,7 +7,8 @@
 #include <random>
 #include <string>
 
-#include "platform/json.hpp"
+#include "platform/json_reader.hpp"
+#include "platform/json_writer.hpp"
 
 namespace {
 

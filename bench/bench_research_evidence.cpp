@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/research_evidence/research_evidence.hpp"
-#include "engine/research_evidence_store/research_evidence_store.hpp"
+#include "engine/research_evidence/research_evidence_internal.hpp"
+#include "engine/research_evidence_store/research_evidence_store_internal.hpp"
 #include "platform/json_record.hpp"
 #include "platform/sha256.hpp"
 #include "tests/support/evidence/mission_builder.hpp"

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "engine/ai_search_training_trace/ai_search_training_trace.hpp"
-#include "platform/json.hpp"
 #include "platform/json_record.hpp"
 #include "platform/sha256.hpp"
 #include "tests/support/engine/trial_builders.hpp"

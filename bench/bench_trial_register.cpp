@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/ai_search_trials/ai_search_trials.hpp"
-#include "engine/research_statistics/research_statistics.hpp"
+#include "engine/research_statistics/research_statistics_internal.hpp"
 #include "platform/sha256.hpp"
 #include "platform/workers.hpp"
 #include "tests/support/engine/trial_builders.hpp"

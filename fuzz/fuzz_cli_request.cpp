@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fuzz/require.hpp"
 #include "src/cli/cli.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const auto response = velmora::cli::answer_request(input, "/nonexistent/velmora-fuzz-data-dir");
-  if (response.empty() || response.front() != '{') __builtin_trap();
+  require(!response.empty() && response.front() == '{');
   return 0;
 }

@@ -15,7 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/research_evidence_store/research_evidence_store.hpp"
+#include "engine/research_evidence_store/research_evidence_store_internal.hpp"
+#include "fuzz/require.hpp"
 #include "platform/json_record.hpp"
 #include "platform/sha256.hpp"
 
@@ -25,10 +26,6 @@ namespace store = kestrova::research_evidence_store;
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxCommits = 8;
-
-void require(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 // A scratch mission directory whose snapshots are every snapshot of the test
 // data directory; removed at exit.

@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json.hpp"
-#include "platform/json_record.hpp"
+#include "fuzz/require.hpp"
+#include "platform/json_reader.hpp"
+#include "platform/json_writer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -16,18 +17,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   platform::json::Cursor cursor(text);
   const bool skipped = cursor.skip_value() && cursor.finish();
-  if (skipped != value.has_value()) __builtin_trap();
+  require(skipped == value.has_value());
   if (!value) {
-    if (cursor.error() != value.error()) __builtin_trap();
+    require(cursor.error() == value.error());
     const std::string& message = value.error();
-    if (message.find(" at line ") == std::string::npos) __builtin_trap();
+    require(message.find(" at line ") != std::string::npos);
     return 0;
   }
 
   const std::string compact = platform::json::to_compact(*value);
   const auto again = platform::json::parse(compact);
-  if (!again) __builtin_trap();
-  if (platform::json::to_compact(*again) != compact) __builtin_trap();
-  if (platform::json::sha256_value(*again) != platform::json::sha256_value(*value)) __builtin_trap();
+  require(again.has_value());
+  require(platform::json::to_compact(*again) == compact);
+  require(platform::json::sha256_value(*again) == platform::json::sha256_value(*value));
   return 0;
 }

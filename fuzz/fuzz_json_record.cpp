@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json.hpp"
+#include "fuzz/require.hpp"
 #include "platform/json_record.hpp"
 
 namespace {
@@ -78,16 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto record = platform::json::read_json<Sample>(text);
   if (!record) {
-    if (record.error().find(" at line ") == std::string::npos) __builtin_trap();
+    require(record.error().find(" at line ") != std::string::npos);
     return 0;
   }
   const std::string written = platform::json::to_json(*record);
   const auto again = platform::json::read_json<Sample>(written);
-  if (!again) __builtin_trap();
-  if (!platform::json::equal(*record, *again)) __builtin_trap();
-  if (platform::json::to_json(*again) != written) __builtin_trap();
+  require(again.has_value());
+  require(platform::json::equal(*record, *again));
+  require(platform::json::to_json(*again) == written);
   const auto tree = platform::json::parse(written);
-  if (!tree) __builtin_trap();
-  if (platform::json::to_compact(*tree) != platform::json::to_compact(platform::json::to_value(*record))) __builtin_trap();
+  require(tree.has_value());
+  require(platform::json::to_compact(*tree) == platform::json::to_compact(platform::json::to_value(*record)));
   return 0;
 }

@@ -10,17 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "engine/research_evidence/research_evidence.hpp"
-#include "platform/json.hpp"
+#include "engine/research_evidence/research_evidence_internal.hpp"
+#include "fuzz/require.hpp"
 #include "platform/json_record.hpp"
 
 namespace {
 
 namespace re = kestrova::research_evidence;
-
-void require(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 void require_summary(const re::ResearchEvidenceLedger& ledger) {
   const auto summary = ledger.summary();

@@ -8,17 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json.hpp"
+#include "fuzz/require.hpp"
 #include "platform/json_record.hpp"
 #include "src/ai_research_program_runtime/ai_research_program_runtime.hpp"
 
 namespace {
 
 namespace rt = velmora::ai_research_program_runtime;
-
-void require(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 template <class R>
 void round_trip(std::string_view text) {

@@ -9,22 +9,14 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/json.hpp"
+#include "fuzz/require.hpp"
+#include "platform/json_reader.hpp"
 #include "src/ai_research_program_runtime/ai_research_program_runtime.hpp"
 
 namespace {
 
 namespace rt = velmora::ai_research_program_runtime;
 using platform::json::Value;
-
-void require(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-template <class Result>
-void require_message_on_failure(const Result& result) {
-  if (!result) require(!result.error().empty());
-}
 
 void require_design(const rt::StoredProgramDesignAuthority& design) {
   const auto& authority = design.authority;

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json.hpp"
+#include "fuzz/require.hpp"
+#include "platform/json_reader.hpp"
+#include "platform/json_writer.hpp"
 #include "src/ai_search_trace_runtime/native_stores.hpp"
 #include "src/store_documents/store_documents.hpp"
 
@@ -18,15 +20,6 @@ namespace {
 namespace sd = velmora::store_documents;
 namespace native = velmora::ai_search_trace_runtime;
 using platform::json::Value;
-
-void require(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-template <class Result>
-void require_message_on_failure(const Result& result) {
-  if (!result) require(!result.error().empty());
-}
 
 void exercise_readers(const Value& object) {
   for (std::string_view key : {"schema", "version", "records", "storeFingerprintSha256", "designId"}) {

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ai_search_training_trace/ai_search_training_trace.hpp"
-#include "platform/json.hpp"
+#include "engine/ai_search_training_trace/ai_search_training_trace_internal.hpp"
+#include "fuzz/require.hpp"
 #include "platform/json_record.hpp"
 
 namespace {
@@ -19,10 +19,6 @@ namespace {
 namespace tt = kestrova::ai_search_training_trace;
 
 constexpr std::string_view kOtherFingerprint = "0000000000000000000000000000000000000000000000000000000000000000";
-
-void require(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 bool is_lower_sha256(std::string_view text) {
   if (text.size() != 64) return false;

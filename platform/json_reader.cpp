@@ -7,8 +7,8 @@
 #include <limits>
 #include <system_error>
 
-#include "platform/json.hpp"
-#include "platform/json_record.hpp"
+#include "platform/json_reader.hpp"
+#include "platform/json_writer.hpp"
 #include "platform/text.hpp"
 
 namespace platform::json {

@@ -1,5 +1,5 @@
-// Value trees and the compact writer (canonical JSON is the compact text of a
-// value tree, whose objects keep their keys in byte order).
+// The compact writer (canonical JSON is the compact text of a value tree, whose
+// objects keep their keys in byte order) and digests of that text.
 
 #include <algorithm>
 #include <charconv>
@@ -7,27 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/json.hpp"
+#include "platform/json_writer.hpp"
 #include "platform/sha256.hpp"
 
 namespace platform::json {
-
-// ---- Value --------------------------------------------------------------------
-
-const Value* Value::find(std::string_view key) const {
-  if (!is_object()) return nullptr;
-  const Object& object = as_object();
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &it->second;
-}
-
-bool operator==(const Value& a, const Value& b) {
-  // The variant compares the kind first, then the values with their own ==
-  // (floats by value; arrays and objects member by member).
-  return a.data_ == b.data_;
-}
-
-// ---- Writing --------------------------------------------------------------------
 
 namespace {
 
@@ -315,24 +298,6 @@ std::string sha256_members(const Value& object, std::span<const std::string_view
   }
   out += '}';
   return writer.finish_hex();
-}
-
-std::string describe(const Value& value) {
-  switch (value.kind()) {
-    case Value::Kind::Null: return "null";
-    case Value::Kind::Bool: return value.as_bool() ? "boolean true" : "boolean false";
-    case Value::Kind::U64: return "integer " + std::to_string(value.as_u64());
-    case Value::Kind::I64: return "integer " + std::to_string(value.as_i64());
-    case Value::Kind::F64: return "floating point " + format_f64(value.as_f64());
-    case Value::Kind::String: {
-      std::string out = "string ";
-      write_string(out, value.as_string());
-      return out;
-    }
-    case Value::Kind::Array: return "sequence";
-    case Value::Kind::Object: return "map";
-  }
-  return {};
 }
 
 }  // namespace platform::json

@@ -52,7 +52,7 @@ Result<Unit, std::string> write_all(int fd, std::string_view bytes) {
       if (errno == EINTR) continue;
       return fail(files::os_error_text(errno));
     }
-    if (n == 0) return fail(std::string("write returned zero bytes"));
+    if (n == 0) return fail("write returned zero bytes");
     done += static_cast<std::size_t>(n);
   }
   return ok();

@@ -21,7 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/json.hpp"
+#include "platform/json_reader.hpp"
+#include "platform/json_writer.hpp"
 #include "src/cli/cli.hpp"
 #include "tests/support/datadir/datadir_builder.hpp"
 #include "tests/support/datadir/program_store_builder.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "engine/ai_research_program/ai_research_program.hpp"
+#include "engine/ai_research_program/ai_research_program_internal.hpp"
 #include "platform/sha256.hpp"
 #include "platform/text.hpp"
 
@@ -93,15 +93,12 @@ EngineResult<AiResearchProgramRegisterReport> build_ai_research_program_register
     return platform::fail(parse_error("AI research program minimum pair overlap must be between 3 and 10,000."));
   if (input.designs.empty() || input.designs.size() > 8)
     return platform::fail(parse_error("AI research program must contain between 1 and 8 locked Designs."));
-  auto program_id = normalize_program_id(input.researchProgramId);
-  if (!program_id) return platform::fail(std::move(program_id).error());
-  auto objective = normalize_sha256(input.objectiveFingerprintSha256, "program objective fingerprint");
-  if (!objective) return platform::fail(std::move(objective).error());
+  ASSIGN_OR_RETURN(auto program_id, normalize_program_id(input.researchProgramId));
+  ASSIGN_OR_RETURN(auto objective, normalize_sha256(input.objectiveFingerprintSha256, "program objective fingerprint"));
   std::optional<AiResearchProgramReviewNomination> nomination;
   if (input.reviewNomination) {
-    auto canonical = canonical_review_nomination(*input.reviewNomination);
-    if (!canonical) return platform::fail(std::move(canonical).error());
-    nomination = std::move(canonical).value();
+    ASSIGN_OR_RETURN(auto canonical, canonical_review_nomination(*input.reviewNomination));
+    nomination = std::move(canonical);
   }
 
   // Design order: the texts as supplied, trimmed but not normalised.
@@ -124,74 +121,68 @@ EngineResult<AiResearchProgramRegisterReport> build_ai_research_program_register
     const AiSearchTrialRegisterInput& child_input = design->trialRegisterInput;
     const AiSearchTrialRegisterReport& child_report = design->trialRegister;
 
-    auto design_id = normalize_design_id(design->designId);
-    if (!design_id) return platform::fail(std::move(design_id).error());
-    auto design_fingerprint = normalize_sha256(design->designFingerprintSha256, "Design fingerprint");
-    if (!design_fingerprint) return platform::fail(std::move(design_fingerprint).error());
-    auto dataset = normalize_sha256(design->datasetFingerprintSha256, "Design dataset fingerprint");
-    if (!dataset) return platform::fail(std::move(dataset).error());
-    auto proof_contract = normalize_sha256(design->proofContractFingerprintSha256, "Design proof-contract fingerprint");
-    if (!proof_contract) return platform::fail(std::move(proof_contract).error());
-    if (!design_ids.insert(*design_id).second)
+    ASSIGN_OR_RETURN(auto design_id, normalize_design_id(design->designId));
+    ASSIGN_OR_RETURN(auto design_fingerprint, normalize_sha256(design->designFingerprintSha256, "Design fingerprint"));
+    ASSIGN_OR_RETURN(auto dataset, normalize_sha256(design->datasetFingerprintSha256, "Design dataset fingerprint"));
+    ASSIGN_OR_RETURN(auto proof_contract,
+                     normalize_sha256(design->proofContractFingerprintSha256, "Design proof-contract fingerprint"));
+    if (!design_ids.insert(design_id).second)
       return platform::fail(parse_error("AI research program Design IDs must be unique."));
-    if (!design_fingerprints.insert(*design_fingerprint).second)
+    if (!design_fingerprints.insert(design_fingerprint).second)
       return platform::fail(parse_error("AI research program Design fingerprints must be unique."));
-    if (!dataset_fingerprint) dataset_fingerprint = *dataset;
-    if (*dataset != *dataset_fingerprint)
+    if (!dataset_fingerprint) dataset_fingerprint = dataset;
+    if (dataset != *dataset_fingerprint)
       return platform::fail(parse_error("Every Design in an AI research program must use the same dataset fingerprint."));
-    if (!proof_contract_fingerprint) proof_contract_fingerprint = *proof_contract;
-    if (*proof_contract != *proof_contract_fingerprint)
+    if (!proof_contract_fingerprint) proof_contract_fingerprint = proof_contract;
+    if (proof_contract != *proof_contract_fingerprint)
       return platform::fail(
           parse_error("Every Design in an AI research program must use the same proof-contract fingerprint."));
 
     constexpr std::string_view kChildIdentity = "Child trial-register identity or overlap does not match its locked Design.";
     if (child_input.schema != ai_search_trials::kRegisterInputSchema) return platform::fail(parse_error(kChildIdentity));
-    auto child_input_design =
-        normalize_sha256(child_input.designFingerprintSha256, "child trial-register Design fingerprint");
-    if (!child_input_design) return platform::fail(std::move(child_input_design).error());
-    if (*child_input_design != *design_fingerprint) return platform::fail(parse_error(kChildIdentity));
-    auto child_report_design =
-        normalize_sha256(child_report.designFingerprintSha256, "child trial-register report Design fingerprint");
-    if (!child_report_design) return platform::fail(std::move(child_report_design).error());
-    if (*child_report_design != *design_fingerprint) return platform::fail(parse_error(kChildIdentity));
+    ASSIGN_OR_RETURN(const auto child_input_design,
+                     normalize_sha256(child_input.designFingerprintSha256, "child trial-register Design fingerprint"));
+    if (child_input_design != design_fingerprint) return platform::fail(parse_error(kChildIdentity));
+    ASSIGN_OR_RETURN(const auto child_report_design,
+                     normalize_sha256(child_report.designFingerprintSha256,
+                                      "child trial-register report Design fingerprint"));
+    if (child_report_design != design_fingerprint) return platform::fail(parse_error(kChildIdentity));
     if (child_input.minimumPairOverlap != input.minimumPairOverlap) return platform::fail(parse_error(kChildIdentity));
     if (child_report.minimumPairOverlap != input.minimumPairOverlap) return platform::fail(parse_error(kChildIdentity));
 
-    auto mission_id = normalize_identifier(child_input.researchMissionId, "child research mission ID", 1, 128);
-    if (!mission_id) return platform::fail(std::move(mission_id).error());
-    if (child_report.researchMissionId != *mission_id || !mission_ids.insert(*mission_id).second)
+    ASSIGN_OR_RETURN(auto mission_id,
+                     normalize_identifier(child_input.researchMissionId, "child research mission ID", 1, 128));
+    if (child_report.researchMissionId != mission_id || !mission_ids.insert(mission_id).second)
       return platform::fail(
           parse_error("Child research mission IDs must match their reports and be unique across the program."));
 
-    auto verification = ai_search_trials::verify_ai_search_trial_register(child_input, child_report);
-    if (!verification) return platform::fail(std::move(verification).error());
-    if (!verification->verified || !verification->accountingSafeToRead || !child_report.trainingOnly ||
+    ASSIGN_OR_RETURN(auto verification, ai_search_trials::verify_ai_search_trial_register(child_input, child_report));
+    if (!verification.verified || !verification.accountingSafeToRead || !child_report.trainingOnly ||
         child_report.holdoutUsedForSelection || !child_input.completenessAttestation.allConsideredBranchesDeclared ||
         !child_input.completenessAttestation.allBranchesLockedBeforeFirstProof)
       return platform::fail(parse_error(
-          "Child Design " + *design_id + " requires a verified, complete, training-only trial register (verified=" +
-          flag_text(verification->verified) + ", accountingSafe=" + flag_text(verification->accountingSafeToRead) +
-          ", receiptMatchesBody=" + flag_text(verification->expectedReportReceiptMatchesBody) +
-          ", expectedReceipt=" + verification->expectedReportReceiptSha256 +
-          ", recomputedReceipt=" + verification->recomputedReportReceiptSha256 +
+          "Child Design " + design_id + " requires a verified, complete, training-only trial register (verified=" +
+          flag_text(verification.verified) + ", accountingSafe=" + flag_text(verification.accountingSafeToRead) +
+          ", receiptMatchesBody=" + flag_text(verification.expectedReportReceiptMatchesBody) +
+          ", expectedReceipt=" + verification.expectedReportReceiptSha256 +
+          ", recomputedReceipt=" + verification.recomputedReportReceiptSha256 +
           ", trainingOnly=" + flag_text(child_report.trainingOnly) +
           ", holdoutUsedForSelection=" + flag_text(child_report.holdoutUsedForSelection) + ")."));
 
-    auto collected = collect_program_branches(*design_id, *design_fingerprint, *mission_id, child_input, child_report,
-                                              execution_fingerprints, global_branches, branch_records);
-    if (!collected) return platform::fail(std::move(collected).error());
+    TRY(collect_program_branches(design_id, design_fingerprint, mission_id, child_input, child_report,
+                                 execution_fingerprints, global_branches, branch_records));
 
     AiResearchProgramDesignReceipt receipt;
-    receipt.designId = *design_id;
-    receipt.designFingerprintSha256 = *design_fingerprint;
-    receipt.researchMissionId = *mission_id;
-    receipt.datasetFingerprintSha256 = *dataset;
-    receipt.proofContractFingerprintSha256 = *proof_contract;
+    receipt.designId = design_id;
+    receipt.designFingerprintSha256 = design_fingerprint;
+    receipt.researchMissionId = mission_id;
+    receipt.datasetFingerprintSha256 = dataset;
+    receipt.proofContractFingerprintSha256 = proof_contract;
     receipt.rawMacroTrialCount = child_report.rawMacroTrialCount;
     receipt.measuredMacroTrialCount = child_report.measuredMacroTrialCount;
     receipt.prunedBeforeBacktestCount = child_report.prunedBeforeBacktestCount;
     receipt.trialRegisterReceiptSha256 = child_report.receiptFingerprintSha256;
-    receipt.trialRegisterVerificationReceiptSha256 = verification->receiptFingerprintSha256;
+    receipt.trialRegisterVerificationReceiptSha256 = verification.receiptFingerprintSha256;
     receipt.branchRegistryFingerprintSha256 = child_report.branchRegistryFingerprintSha256;
     receipt.measuredBranchMatrixFingerprintSha256 = child_report.measuredBranchMatrixFingerprintSha256;
     design_receipts.push_back(std::move(receipt));
@@ -203,19 +194,17 @@ EngineResult<AiResearchProgramRegisterReport> build_ai_research_program_register
   std::stable_sort(design_receipts.begin(), design_receipts.end(),
                    [](const auto& a, const auto& b) { return a.designId < b.designId; });
   const std::string design_registry = serialized_fingerprint(design_receipts);
-  auto global = build_global_trial_register(*program_id, design_registry, input.completenessAttestation.attestedBy,
-                                            input.minimumPairOverlap, global_branches);
-  if (!global) return platform::fail(std::move(global).error());
-  auto branches = join_program_branches(branch_records, *global);
-  if (!branches) return platform::fail(std::move(branches).error());
-  const std::string branch_registry = serialized_fingerprint(*branches);
-  auto review = build_review_receipt(nomination, *branches);
-  if (!review) return platform::fail(std::move(review).error());
+  ASSIGN_OR_RETURN(auto global,
+                   build_global_trial_register(program_id, design_registry, input.completenessAttestation.attestedBy,
+                                               input.minimumPairOverlap, global_branches));
+  ASSIGN_OR_RETURN(auto branches, join_program_branches(branch_records, global));
+  const std::string branch_registry = serialized_fingerprint(branches);
+  ASSIGN_OR_RETURN(auto review, build_review_receipt(nomination, branches));
 
   ProgramInputFingerprintContract contract;
   contract.schema = std::string(kInputSchema);
-  contract.researchProgramId = *program_id;
-  contract.objectiveFingerprintSha256 = *objective;
+  contract.researchProgramId = program_id;
+  contract.objectiveFingerprintSha256 = objective;
   contract.completenessAttestation = input.completenessAttestation;
   contract.minimumPairOverlap = input.minimumPairOverlap;
   contract.reviewNomination = nomination;
@@ -223,34 +212,34 @@ EngineResult<AiResearchProgramRegisterReport> build_ai_research_program_register
   contract.datasetFingerprintSha256 = *dataset_fingerprint;
   contract.proofContractFingerprintSha256 = *proof_contract_fingerprint;
   contract.designs = design_receipts;
-  contract.globalTrialRegisterInputFingerprintSha256 = global->inputContractFingerprintSha256;
+  contract.globalTrialRegisterInputFingerprintSha256 = global.inputContractFingerprintSha256;
 
   AiResearchProgramRegisterReport report;
   report.schema = std::string(kReportSchema);
   report.engine = std::string(kReportEngine);
-  if (!global->measuredMacroEffectiveTrialCount) report.status = "dependence_estimate_unavailable";
-  else if (!global->globalMacroEffectiveTrialCount) report.status = "complete_accounting_partial_dependence";
+  if (!global.measuredMacroEffectiveTrialCount) report.status = "dependence_estimate_unavailable";
+  else if (!global.globalMacroEffectiveTrialCount) report.status = "complete_accounting_partial_dependence";
   else report.status = "complete_all_declared_trials_measured";
   report.method = std::string(kReportMethod);
-  report.researchProgramId = std::move(program_id).value();
-  report.objectiveFingerprintSha256 = std::move(objective).value();
+  report.researchProgramId = std::move(program_id);
+  report.objectiveFingerprintSha256 = std::move(objective);
   report.completenessAttestation = input.completenessAttestation;
   report.datasetFingerprintSha256 = *dataset_fingerprint;
   report.proofContractFingerprintSha256 = *proof_contract_fingerprint;
   report.designCount = design_receipts.size();
-  report.rawBranchAttemptCount = global->rawMacroTrialCount;
-  report.uniqueExecutionTrialCount = global->rawMacroTrialCount;
-  report.measuredExecutionTrialCount = global->measuredMacroTrialCount;
-  report.prunedBeforeBacktestCount = global->prunedBeforeBacktestCount;
+  report.rawBranchAttemptCount = global.rawMacroTrialCount;
+  report.uniqueExecutionTrialCount = global.rawMacroTrialCount;
+  report.measuredExecutionTrialCount = global.measuredMacroTrialCount;
+  report.prunedBeforeBacktestCount = global.prunedBeforeBacktestCount;
   report.minimumPairOverlap = input.minimumPairOverlap;
   report.inputContractFingerprintSha256 = serialized_fingerprint(contract);
   report.designs = std::move(design_receipts);
-  report.branches = std::move(branches).value();
-  report.review = std::move(review).value();
+  report.branches = std::move(branches);
+  report.review = std::move(review);
   report.designRegistryFingerprintSha256 = design_registry;
   report.branchRegistryFingerprintSha256 = branch_registry;
-  report.measuredBranchMatrixFingerprintSha256 = global->measuredBranchMatrixFingerprintSha256;
-  report.globalTrialRegister = std::move(global).value();
+  report.measuredBranchMatrixFingerprintSha256 = global.measuredBranchMatrixFingerprintSha256;
+  report.globalTrialRegister = std::move(global);
   report.trainingOnly = true;
   report.holdoutUsedForProgramSelection = false;
   report.crossDesignPerformanceRankingAllowed = false;

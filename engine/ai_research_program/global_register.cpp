@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "engine/ai_research_program/ai_research_program.hpp"
+#include "engine/ai_research_program/ai_research_program_internal.hpp"
 #include "platform/text.hpp"
 
 namespace kestrova::ai_research_program {
@@ -53,9 +53,9 @@ EngineResult<platform::Unit> collect_program_branches(
       return platform::fail(parse_error("Child branch " + receipt.branchKey + " is absent from its verified input."));
     const AiSearchTrialBranchInput& branch = *input->second;
     if (platform::text::trim(branch.branchId) != receipt.branchId) return platform::fail(parse_error(kMismatchedBranches));
-    auto execution = normalize_sha256(branch.executionFingerprintSha256, "child execution fingerprint");
-    if (!execution) return platform::fail(std::move(execution).error());
-    if (*execution != receipt.executionFingerprintSha256) return platform::fail(parse_error(kMismatchedBranches));
+    ASSIGN_OR_RETURN(auto execution,
+                     normalize_sha256(branch.executionFingerprintSha256, "child execution fingerprint"));
+    if (execution != receipt.executionFingerprintSha256) return platform::fail(parse_error(kMismatchedBranches));
     if (!execution_fingerprints.insert(receipt.executionFingerprintSha256).second)
       return platform::fail(parse_error(kMismatchedBranches));
 

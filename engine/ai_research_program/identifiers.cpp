@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/ai_research_program/ai_research_program.hpp"
+#include "engine/ai_research_program/ai_research_program_internal.hpp"
 #include "platform/sha256.hpp"
 #include "platform/text.hpp"
 
@@ -21,9 +21,7 @@ bool is_identity_byte(char c) {
 // prefix and message.
 EngineResult<std::string> normalize_prefixed_id(std::string_view text, std::string_view label,
                                                 std::string_view prefix, std::string_view message) {
-  auto trimmed = normalize_identifier(text, label, 20, 20);
-  if (!trimmed) return platform::fail(std::move(trimmed).error());
-  const std::string& id = *trimmed;
+  ASSIGN_OR_RETURN(const std::string id, normalize_identifier(text, label, 20, 20));
   if (id.compare(0, prefix.size(), prefix) != 0 || !platform::text::is_hex(std::string_view(id).substr(prefix.size())))
     return platform::fail(parse_error(message));
   // Only ASCII is left after the checks above, so ASCII upper-casing is the
@@ -77,11 +75,9 @@ std::string program_branch_identity(std::string_view design_id, std::string_view
 
 EngineResult<AiResearchProgramReviewNomination> canonical_review_nomination(
     const AiResearchProgramReviewNomination& nomination) {
-  auto design_id = normalize_design_id(nomination.designId);
-  if (!design_id) return platform::fail(std::move(design_id).error());
-  auto branch_key = normalize_identifier(nomination.branchKey, "review branch key", 1, 128);
-  if (!branch_key) return platform::fail(std::move(branch_key).error());
-  return AiResearchProgramReviewNomination{std::move(design_id).value(), std::move(branch_key).value()};
+  ASSIGN_OR_RETURN(auto design_id, normalize_design_id(nomination.designId));
+  ASSIGN_OR_RETURN(auto branch_key, normalize_identifier(nomination.branchKey, "review branch key", 1, 128));
+  return AiResearchProgramReviewNomination{std::move(design_id), std::move(branch_key)};
 }
 
 }  // namespace kestrova::ai_research_program

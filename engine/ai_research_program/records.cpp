@@ -2,7 +2,7 @@
 // declaration of its record's keys and their order: it drives the record-order
 // writer, the value tree, the strict reader and equality.
 
-#include "engine/ai_research_program/ai_research_program.hpp"
+#include "engine/ai_research_program/ai_research_program_internal.hpp"
 
 namespace kestrova::ai_research_program {
 

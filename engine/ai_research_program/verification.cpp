@@ -3,16 +3,14 @@
 
 #include <string>
 
-#include "engine/ai_research_program/ai_research_program.hpp"
+#include "engine/ai_research_program/ai_research_program_internal.hpp"
 #include "platform/sha256.hpp"
 
 namespace kestrova::ai_research_program {
 
 EngineResult<AiResearchProgramRegisterVerificationReceipt> verify_ai_research_program_register(
     const AiResearchProgramRegisterInput& input, const AiResearchProgramRegisterReport& expected) {
-  auto rebuilt = build_ai_research_program_register(input);
-  if (!rebuilt) return platform::fail(std::move(rebuilt).error());
-  const AiResearchProgramRegisterReport& recomputed = *rebuilt;
+  ASSIGN_OR_RETURN(const AiResearchProgramRegisterReport recomputed, build_ai_research_program_register(input));
 
   AiResearchProgramRegisterReport body = expected;
   body.receiptFingerprintSha256.clear();

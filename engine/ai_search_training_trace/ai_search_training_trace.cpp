@@ -1,4 +1,4 @@
-#include "engine/ai_search_training_trace/ai_search_training_trace.hpp"
+#include "engine/ai_search_training_trace/ai_search_training_trace_internal.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -166,8 +166,7 @@ AiSearchTrainingTraceVerificationReceipt::json_spec() {
 
 EngineResult<AiSearchTrainingTraceVerificationReceipt> verify_ai_search_training_trace(
     const AiSearchTrainingTraceReceipt& trace, std::string_view expected_receipt_fingerprint) {
-  if (auto form = require_sha256(expected_receipt_fingerprint, kExpectedReceiptLabel); !form)
-    return platform::fail(std::move(form).error());
+  TRY(require_sha256(expected_receipt_fingerprint, kExpectedReceiptLabel));
 
   const std::vector<std::string> return_texts = fixed_decimal_texts(trace.alignedTrainingReturns);
   const std::string body_fingerprint = body_fingerprint_of(trace, return_texts);
@@ -257,7 +256,7 @@ EngineStatus validate_input(const AiSearchTrainingTraceInput& input) {
       {&input.innerEffectiveTrialCountMethod, "inner effective-trial method"},
   };
   for (const auto& [value, label] : texts)
-    if (auto checked = require_text(*value, label); !checked) return checked;
+    TRY(require_text(*value, label));
   if (input.sourceKind != "world" && input.sourceKind != "pine" && input.sourceKind != "native")
     return platform::fail(parse_error("AI search training trace source must be world, pine or native."));
   const std::pair<const std::string*, std::string_view> digests[] = {
@@ -268,7 +267,7 @@ EngineStatus validate_input(const AiSearchTrainingTraceInput& input) {
       {&input.researchEvidenceReceiptSha256, "Research Evidence receipt"},
   };
   for (const auto& [value, label] : digests)
-    if (auto checked = require_sha256(*value, label); !checked) return checked;
+    TRY(require_sha256(*value, label));
   if (input.rawInnerTrialCount == 0 || input.rawInnerTrialCount != input.measuredInnerTrialCount)
     return platform::fail(
         parse_error("AI search training trace requires complete non-zero inner trial accounting."));

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "engine/model/model.hpp"
-#include "platform/json.hpp"
 #include "platform/json_record.hpp"
 #include "platform/result.hpp"
 
@@ -100,33 +99,8 @@ struct AiSearchTrainingTraceReceipt {
 platform::Result<AiSearchTrainingTraceReceipt, std::string> read_ai_search_training_trace_receipt(
     std::string_view json_text);
 
-// The receipt as a JSON object value holding all 29 keys.
-platform::json::Value training_trace_to_value(const AiSearchTrainingTraceReceipt& trace);
 
 // ---- Training-trace verification --------------------------------------------
-
-// Contract form of a trace, built by the verification; no JSON form.
-struct AiSearchTrainingTraceInput {
-  std::string schema;
-  std::string researchMissionId;
-  std::string runId;
-  std::string proofKey;
-  std::string sourceKind;
-  std::string strategyName;
-  std::string proofDatasetFingerprintSha256;
-  std::string trainingScopeFingerprintSha256;
-  std::string candidateUniverseFingerprintSha256;
-  std::string selectedCandidateFingerprintSha256;
-  std::string researchEvidenceReceiptSha256;
-  std::string returnSeriesMethod;
-  std::uint64_t rawInnerTrialCount = 0;
-  std::uint64_t measuredInnerTrialCount = 0;
-  std::optional<double> innerEffectiveTrialCount;
-  std::string innerEffectiveTrialCountStatus;
-  std::string innerEffectiveTrialCountMethod;
-  std::vector<double> alignedTrainingReturns;
-  bool holdoutUsedForSelection = false;
-};
 
 // The outcome of verifying one trace; 21 fields in record order. Written as
 // JSON only to compute its own fingerprint.
@@ -161,33 +135,5 @@ struct AiSearchTrainingTraceVerificationReceipt {
 // not a lowercase SHA-256; every fault of the trace is a mismatch code.
 EngineResult<AiSearchTrainingTraceVerificationReceipt> verify_ai_search_training_trace(
     const AiSearchTrainingTraceReceipt& trace, std::string_view expected_receipt_fingerprint);
-
-// SHA-256 of the trace's canonical body: its value tree with an empty
-// `receiptFingerprintSha256` and every float replaced by its fixed-decimal
-// text, written with keys in byte order.
-std::string trace_body_fingerprint(const AiSearchTrainingTraceReceipt& trace);
-
-// SHA-256 of the compact JSON array of the returns' fixed-decimal texts.
-std::string return_series_fingerprint(const std::vector<double>& returns);
-
-// The contract form of a trace (schema set to the input schema).
-AiSearchTrainingTraceInput training_trace_input(const AiSearchTrainingTraceReceipt& trace);
-
-// The trace contract; the first broken rule is returned.
-EngineStatus validate_input(const AiSearchTrainingTraceInput& input);
-
-// Inner effective-trial evidence: a finite count in [1, raw + 1e-9] exactly
-// when the status is "complete", no count otherwise.
-EngineStatus validate_effective_count(std::optional<double> count, std::string_view status,
-                                      std::uint64_t raw_count);
-
-// Non-empty, unpadded, at most 2048 bytes.
-EngineStatus require_text(std::string_view value, std::string_view label);
-
-// Exactly 64 characters from 0-9 and a-f.
-EngineStatus require_sha256(std::string_view value, std::string_view label);
-
-// The module's constructor of EngineError::Parse.
-EngineError parse_error(std::string_view message);
 
 }  // namespace kestrova::ai_search_training_trace

@@ -4,17 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "engine/ai_search_trials/ai_search_trials.hpp"
+#include "engine/ai_search_trials/ai_search_trials_internal.hpp"
 #include "platform/text.hpp"
-
-// Stores the value of an EngineResult in `target`, or returns its error from
-// the enclosing function: keeps each check of a sequence on one line.
-#define KESTROVA_TRY_ASSIGN(target, expression)                      \
-  do {                                                               \
-    auto result_ = (expression);                                     \
-    if (!result_) return platform::fail(std::move(result_).error()); \
-    target = std::move(*result_);                                    \
-  } while (false)
 
 namespace kestrova::ai_search_trials {
 
@@ -94,54 +85,47 @@ platform::Status<EngineError> validate_inner_trial_evidence(const AiSearchInnerT
     return platform::fail(parse_error("Inner effective trial count must be finite and between 1 and raw trial count."));
   if (platform::text::trim(evidence.effectiveTrialCountStatus) != "complete")
     return platform::fail(parse_error("Measured branches require complete inner effective trial evidence."));
-  if (auto method = normalize_identifier(evidence.effectiveTrialCountMethod, "inner effective trial method",
-                                         kInnerMethodBytes);
-      !method)
-    return platform::fail(std::move(method).error());
-  if (auto receipt = normalize_sha256(evidence.researchEvidenceReceiptSha256, "inner Research Evidence receipt");
-      !receipt)
-    return platform::fail(std::move(receipt).error());
+  TRY(normalize_identifier(evidence.effectiveTrialCountMethod, "inner effective trial method", kInnerMethodBytes));
+  TRY(normalize_sha256(evidence.researchEvidenceReceiptSha256, "inner Research Evidence receipt"));
   return platform::ok();
 }
 
 EngineResult<AiSearchInnerTrialEvidence> canonicalize_inner_trial_evidence(
     const AiSearchInnerTrialEvidence& evidence) {
-  auto status = normalize_identifier(evidence.effectiveTrialCountStatus, "inner effective trial status",
-                                     kInnerStatusBytes);
-  if (!status) return platform::fail(std::move(status).error());
-  auto method = normalize_identifier(evidence.effectiveTrialCountMethod, "inner effective trial method",
-                                     kInnerMethodBytes);
-  if (!method) return platform::fail(std::move(method).error());
-  auto receipt = normalize_sha256(evidence.researchEvidenceReceiptSha256, "inner Research Evidence receipt");
-  if (!receipt) return platform::fail(std::move(receipt).error());
   AiSearchInnerTrialEvidence canonical;
   canonical.rawTrialCount = evidence.rawTrialCount;
   canonical.effectiveTrialCount = evidence.effectiveTrialCount;
-  canonical.effectiveTrialCountStatus = std::move(*status);
-  canonical.effectiveTrialCountMethod = std::move(*method);
-  canonical.researchEvidenceReceiptSha256 = std::move(*receipt);
+  ASSIGN_OR_RETURN(canonical.effectiveTrialCountStatus,
+                   normalize_identifier(evidence.effectiveTrialCountStatus, "inner effective trial status",
+                                        kInnerStatusBytes));
+  ASSIGN_OR_RETURN(canonical.effectiveTrialCountMethod,
+                   normalize_identifier(evidence.effectiveTrialCountMethod, "inner effective trial method",
+                                        kInnerMethodBytes));
+  ASSIGN_OR_RETURN(canonical.researchEvidenceReceiptSha256,
+                   normalize_sha256(evidence.researchEvidenceReceiptSha256, "inner Research Evidence receipt"));
   return canonical;
 }
 
 EngineResult<CanonicalBranchInput> canonicalize_branch(const AiSearchTrialBranchInput& branch) {
   CanonicalBranchInput canonical;
-  KESTROVA_TRY_ASSIGN(canonical.branchId, normalize_identifier(branch.branchId, "branch ID", kIdentifierBytes));
-  KESTROVA_TRY_ASSIGN(canonical.branchKey, normalize_identifier(branch.branchKey, "branch key", kIdentifierBytes));
-  if (branch.parentBranchId)
-    KESTROVA_TRY_ASSIGN(canonical.parentBranchId,
-                        normalize_identifier(*branch.parentBranchId, "parent branch ID", kIdentifierBytes));
-  KESTROVA_TRY_ASSIGN(canonical.hypothesisFingerprintSha256,
-                      normalize_sha256(branch.hypothesisFingerprintSha256, "hypothesis fingerprint"));
-  KESTROVA_TRY_ASSIGN(canonical.executionFingerprintSha256,
-                      normalize_sha256(branch.executionFingerprintSha256, "execution fingerprint"));
-  KESTROVA_TRY_ASSIGN(canonical.family, normalize_identifier(branch.family, "strategy family", kIdentifierBytes));
+  ASSIGN_OR_RETURN(canonical.branchId, normalize_identifier(branch.branchId, "branch ID", kIdentifierBytes));
+  ASSIGN_OR_RETURN(canonical.branchKey, normalize_identifier(branch.branchKey, "branch key", kIdentifierBytes));
+  if (branch.parentBranchId) {
+    ASSIGN_OR_RETURN(canonical.parentBranchId,
+                     normalize_identifier(*branch.parentBranchId, "parent branch ID", kIdentifierBytes));
+  }
+  ASSIGN_OR_RETURN(canonical.hypothesisFingerprintSha256,
+                   normalize_sha256(branch.hypothesisFingerprintSha256, "hypothesis fingerprint"));
+  ASSIGN_OR_RETURN(canonical.executionFingerprintSha256,
+                   normalize_sha256(branch.executionFingerprintSha256, "execution fingerprint"));
+  ASSIGN_OR_RETURN(canonical.family, normalize_identifier(branch.family, "strategy family", kIdentifierBytes));
   canonical.seed = branch.seed;
   canonical.actor = branch.actor;
   canonical.disposition = branch.disposition;
-  std::optional<std::string> reason;
-  KESTROVA_TRY_ASSIGN(reason, normalize_optional_text(branch.pruneReason, "prune reason", kPruneReasonBytes));
-  std::optional<std::string> evidence;
-  KESTROVA_TRY_ASSIGN(evidence, normalize_optional_text(branch.pruneEvidence, "prune evidence", kPruneEvidenceBytes));
+  ASSIGN_OR_RETURN(std::optional<std::string> reason,
+                   normalize_optional_text(branch.pruneReason, "prune reason", kPruneReasonBytes));
+  ASSIGN_OR_RETURN(std::optional<std::string> evidence,
+                   normalize_optional_text(branch.pruneEvidence, "prune evidence", kPruneEvidenceBytes));
   canonical.holdoutUsedForSelection = false;
 
   if (branch.disposition == AiSearchBranchDisposition::PruneBeforeBacktest) {
@@ -168,13 +152,12 @@ EngineResult<CanonicalBranchInput> canonicalize_branch(const AiSearchTrialBranch
     return platform::fail(parse_error("Measured AI search branches require a proof receipt."));
   if (!branch.innerTrialEvidence)
     return platform::fail(parse_error("Measured AI search branches require inner trial evidence."));
-  if (auto valid = validate_inner_trial_evidence(*branch.innerTrialEvidence); !valid)
-    return platform::fail(std::move(valid).error());
+  TRY(validate_inner_trial_evidence(*branch.innerTrialEvidence));
   if (branch.holdoutUsedForSelection)
     return platform::fail(parse_error("AI search trial register rejects branches that used holdout for selection."));
   canonical.measuredTrainingReturns = returns;
-  KESTROVA_TRY_ASSIGN(canonical.proofReceiptSha256, normalize_sha256(*branch.proofReceiptSha256, "proof receipt"));
-  KESTROVA_TRY_ASSIGN(canonical.innerTrialEvidence, canonicalize_inner_trial_evidence(*branch.innerTrialEvidence));
+  ASSIGN_OR_RETURN(canonical.proofReceiptSha256, normalize_sha256(*branch.proofReceiptSha256, "proof receipt"));
+  ASSIGN_OR_RETURN(canonical.innerTrialEvidence, canonicalize_inner_trial_evidence(*branch.innerTrialEvidence));
   return canonical;
 }
 
@@ -183,15 +166,11 @@ platform::Status<EngineError> visit_branch(const std::string& branch_id, const B
                                            std::unordered_set<std::string>& finished) {
   if (finished.count(branch_id) != 0) return platform::ok();
   if (!on_path.insert(branch_id).second) return platform::fail(parse_error("AI search branch graph contains a cycle."));
-  if (auto found = branches.find(branch_id); found != branches.end() && found->second->parentBranchId) {
-    if (auto parent = visit_branch(*found->second->parentBranchId, branches, on_path, finished); !parent)
-      return parent;
-  }
+  if (auto found = branches.find(branch_id); found != branches.end() && found->second->parentBranchId)
+    TRY(visit_branch(*found->second->parentBranchId, branches, on_path, finished));
   on_path.erase(branch_id);
   finished.insert(branch_id);
   return platform::ok();
 }
 
 }  // namespace kestrova::ai_search_trials
-
-#undef KESTROVA_TRY_ASSIGN

@@ -1,7 +1,7 @@
 // Field tables of the trial register records: one table per record drives its
 // record-order writer, value tree, reader and equality.
 
-#include "engine/ai_search_trials/ai_search_trials.hpp"
+#include "engine/ai_search_trials/ai_search_trials_internal.hpp"
 
 namespace kestrova::ai_search_trials {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "engine/ai_search_trials/ai_search_trials.hpp"
+#include "engine/ai_search_trials/ai_search_trials_internal.hpp"
 #include "platform/sha256.hpp"
 #include "platform/workers.hpp"
 
@@ -102,7 +102,7 @@ platform::Status<EngineError> check_branch_set(const std::vector<CanonicalBranch
   std::unordered_set<std::string> on_path;
   std::unordered_set<std::string> finished;
   for (const auto& branch : branches)
-    if (auto visited = visit_branch(branch.branchId, index, on_path, finished); !visited) return visited;
+    TRY(visit_branch(branch.branchId, index, on_path, finished));
   return platform::ok();
 }
 
@@ -183,9 +183,8 @@ EngineResult<AiSearchTrialRegisterReport> build_ai_search_trial_register(const A
   std::vector<CanonicalBranchInput> canonical;
   canonical.reserve(input.branches.size());
   for (const auto& branch : input.branches) {
-    auto normalised = canonicalize_branch(branch);
-    if (!normalised) return platform::fail(std::move(normalised).error());
-    canonical.push_back(std::move(*normalised));
+    ASSIGN_OR_RETURN(auto normalised, canonicalize_branch(branch));
+    canonical.push_back(std::move(normalised));
   }
   sort_by_branch_key(canonical);
 
@@ -202,16 +201,15 @@ EngineResult<AiSearchTrialRegisterReport> build_ai_search_trial_register(const A
     if (series->size() != observations)
       return platform::fail(parse_error("Measured AI search return series must use equal aligned training observations."));
 
-  auto mission = normalize_identifier(input.researchMissionId, "research mission ID", kIdentifierBytes);
-  if (!mission) return platform::fail(std::move(mission).error());
-  auto design = normalize_sha256(input.designFingerprintSha256, "design fingerprint");
-  if (!design) return platform::fail(std::move(design).error());
-  if (auto set = check_branch_set(canonical); !set) return platform::fail(std::move(set).error());
+  ASSIGN_OR_RETURN(auto mission,
+                   normalize_identifier(input.researchMissionId, "research mission ID", kIdentifierBytes));
+  ASSIGN_OR_RETURN(auto design, normalize_sha256(input.designFingerprintSha256, "design fingerprint"));
+  TRY(check_branch_set(canonical));
 
   InputContract contract;
   contract.schema = std::string(kRegisterInputSchema);
-  contract.researchMissionId = *mission;
-  contract.designFingerprintSha256 = *design;
+  contract.researchMissionId = mission;
+  contract.designFingerprintSha256 = design;
   contract.completenessAttestation = attestation;
   contract.minimumPairOverlap = input.minimumPairOverlap;
   contract.branches = std::move(canonical);
@@ -229,19 +227,19 @@ EngineResult<AiSearchTrialRegisterReport> build_ai_search_trial_register(const A
     if (branch.measuredTrainingReturns) estimator_input.candidates.push_back(*branch.measuredTrainingReturns);
   estimator_input.inputFingerprintSha256 = contract_fingerprint;
   estimator_input.minimumPairOverlap = input.minimumPairOverlap;
-  auto estimate = research_statistics::estimate_effective_trials(estimator_input, processor_count,
-                                                                 matrix_fingerprint_of(contract, series_texts));
-  if (!estimate) return platform::fail(std::move(estimate).error());
+  ASSIGN_OR_RETURN(auto estimate,
+                   research_statistics::estimate_effective_trials(estimator_input, processor_count,
+                                                                  matrix_fingerprint_of(contract, series_texts)));
 
   const std::size_t branch_count = contract.branches.size();
   const std::size_t measured_count = estimator_input.candidates.size();
   std::optional<double> global_count;
   std::string global_status;
-  if (measured_count == branch_count && estimate->effectiveTrialCount) {
-    global_count = estimate->effectiveTrialCount;
+  if (measured_count == branch_count && estimate.effectiveTrialCount) {
+    global_count = estimate.effectiveTrialCount;
     global_status = std::string(kGlobalAllMeasured);
   } else if (measured_count == branch_count) {
-    global_status = estimate->status;
+    global_status = estimate.status;
   } else {
     global_status = std::string(kGlobalPruned);
   }
@@ -250,11 +248,11 @@ EngineResult<AiSearchTrialRegisterReport> build_ai_search_trial_register(const A
   receipts.reserve(branch_count);
   for (std::size_t i = 0; i < contract.branches.size(); ++i) {
     const CanonicalBranchInput& branch = contract.branches[i];
-    auto receipt = branch_receipt(branch, branch.measuredTrainingReturns
-                                              ? std::optional<std::string>(platform::sha256_hex(series_texts[i]))
-                                              : std::nullopt);
-    if (!receipt) return platform::fail(std::move(receipt).error());
-    receipts.push_back(std::move(*receipt));
+    ASSIGN_OR_RETURN(auto receipt,
+                     branch_receipt(branch, branch.measuredTrainingReturns
+                                                ? std::optional<std::string>(platform::sha256_hex(series_texts[i]))
+                                                : std::nullopt));
+    receipts.push_back(std::move(receipt));
   }
   sort_by_branch_key(receipts);
   const std::string registry_fingerprint = platform::sha256_hex(platform::json::to_json(receipts));
@@ -262,19 +260,19 @@ EngineResult<AiSearchTrialRegisterReport> build_ai_search_trial_register(const A
   AiSearchTrialRegisterReport report;
   report.schema = std::string(kRegisterSchema);
   report.engine = std::string(kRegisterEngine);
-  if (!estimate->effectiveTrialCount) report.status = std::string(kStatusEstimateUnavailable);
+  if (!estimate.effectiveTrialCount) report.status = std::string(kStatusEstimateUnavailable);
   else if (measured_count == branch_count) report.status = std::string(kStatusAllMeasured);
   else report.status = std::string(kStatusPartialDependence);
   report.method = std::string(kRegisterMethod);
-  report.researchMissionId = std::move(*mission);
-  report.designFingerprintSha256 = std::move(*design);
+  report.researchMissionId = std::move(mission);
+  report.designFingerprintSha256 = std::move(design);
   report.completenessAttestation = attestation;
   report.rawMacroTrialCount = receipts.size();
   report.measuredMacroTrialCount = measured_count;
   report.prunedBeforeBacktestCount = branch_count - measured_count;
   report.measuredObservationCount = estimator_input.candidates.front().size();
   report.minimumPairOverlap = input.minimumPairOverlap;
-  report.measuredMacroEffectiveTrialCount = estimate->effectiveTrialCount;
+  report.measuredMacroEffectiveTrialCount = estimate.effectiveTrialCount;
   report.globalMacroEffectiveTrialCount = global_count;
   report.globalMacroEffectiveTrialCountStatus = std::move(global_status);
   report.hierarchicalEffectiveTrialCount = std::nullopt;
@@ -284,8 +282,8 @@ EngineResult<AiSearchTrialRegisterReport> build_ai_search_trial_register(const A
   report.branches = std::move(receipts);
   report.inputContractFingerprintSha256 = contract_fingerprint;
   report.branchRegistryFingerprintSha256 = registry_fingerprint;
-  report.measuredBranchMatrixFingerprintSha256 = estimate->candidateMatrixFingerprintSha256;
-  report.measuredMacroEffectiveTrials = std::move(*estimate);
+  report.measuredBranchMatrixFingerprintSha256 = estimate.candidateMatrixFingerprintSha256;
+  report.measuredMacroEffectiveTrials = std::move(estimate);
   report.trainingOnly = true;
   report.holdoutUsedForSelection = false;
   report.selectionUse = std::string(kSelectionUse);
@@ -296,17 +294,10 @@ EngineResult<AiSearchTrialRegisterReport> build_ai_search_trial_register(const A
   return finalize_report(std::move(report));
 }
 
-EngineResult<AiSearchTrialBranchReceipt> build_branch_receipt(const CanonicalBranchInput& branch) {
-  return branch_receipt(branch, branch.measuredTrainingReturns
-                                    ? std::optional<std::string>(
-                                          platform::sha256_hex(platform::json::to_json(*branch.measuredTrainingReturns)))
-                                    : std::nullopt);
-}
-
 namespace {
 
-// build_branch_receipt, given the fingerprint of the branch's return series
-// (present exactly when the branch has one).
+// The receipt of one canonical branch, given the fingerprint of its return
+// series (present exactly when the branch has one).
 EngineResult<AiSearchTrialBranchReceipt> branch_receipt(const CanonicalBranchInput& branch,
                                                         std::optional<std::string> series_fingerprint) {
   AiSearchTrialBranchReceipt receipt;

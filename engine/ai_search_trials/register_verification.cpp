@@ -1,7 +1,7 @@
 // Trial register verification: recompute a report from its input and compare
 // it with an expected one. A difference is a receipt, never an error.
 
-#include "engine/ai_search_trials/ai_search_trials.hpp"
+#include "engine/ai_search_trials/ai_search_trials_internal.hpp"
 #include "platform/sha256.hpp"
 #include "platform/workers.hpp"
 
@@ -15,9 +15,7 @@ EngineResult<AiSearchTrialRegisterVerificationReceipt> verify_ai_search_trial_re
 EngineResult<AiSearchTrialRegisterVerificationReceipt> verify_ai_search_trial_register(
     const AiSearchTrialRegisterInput& input, const AiSearchTrialRegisterReport& expected,
     std::size_t processor_count) {
-  auto rebuilt = build_ai_search_trial_register(input, processor_count);
-  if (!rebuilt) return platform::fail(std::move(rebuilt).error());
-  const AiSearchTrialRegisterReport& recomputed = *rebuilt;
+  ASSIGN_OR_RETURN(const AiSearchTrialRegisterReport recomputed, build_ai_search_trial_register(input, processor_count));
 
   AiSearchTrialRegisterReport body = expected;
   body.receiptFingerprintSha256.clear();

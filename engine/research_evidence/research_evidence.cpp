@@ -1,4 +1,4 @@
-#include "engine/research_evidence/research_evidence.hpp"
+#include "engine/research_evidence/research_evidence_internal.hpp"
 
 #include <utility>
 
@@ -209,11 +209,11 @@ std::string sha256_json(const ResearchLedgerFingerprintBody& body) { return sha2
 // ---- Validation --------------------------------------------------------------------
 
 Status validate_header(const ResearchLedgerHeaderInput& header) {
-  if (auto s = require_text(header.missionId, "mission ID"); !s) return s;
-  if (auto s = require_text(header.objective, "objective"); !s) return s;
-  if (auto s = require_sha256(header.datasetFingerprintSha256, "dataset fingerprint"); !s) return s;
-  if (auto s = require_text(header.protocolVersion, "protocol version"); !s) return s;
-  if (auto s = require_text(header.createdAt, "creation timestamp"); !s) return s;
+  TRY(require_text(header.missionId, "mission ID"));
+  TRY(require_text(header.objective, "objective"));
+  TRY(require_sha256(header.datasetFingerprintSha256, "dataset fingerprint"));
+  TRY(require_text(header.protocolVersion, "protocol version"));
+  TRY(require_text(header.createdAt, "creation timestamp"));
   return platform::ok();
 }
 
@@ -225,7 +225,7 @@ Status require_branch_identity(const ResearchEventInput& payload) {
 
 Status validate_event_input(const ResearchEventInput& p) {
   using T = ResearchEventType;
-  if (auto s = require_text(p.occurredAt, "event timestamp"); !s) return s;
+  TRY(require_text(p.occurredAt, "event timestamp"));
   if (p.metadata.size() > kMaxMetadataEntries)
     return failure("A research event cannot contain more than 64 metadata fields.");
   for (const auto& [key, value] : p.metadata) {
@@ -234,14 +234,14 @@ Status validate_event_input(const ResearchEventInput& p) {
     if (value.size() > kMaxTextBytes) return failure("A research event metadata value is too long.");
   }
   if (p.candidateFingerprintSha256)
-    if (auto s = require_sha256(*p.candidateFingerprintSha256, "candidate fingerprint"); !s) return s;
+    TRY(require_sha256(*p.candidateFingerprintSha256, "candidate fingerprint"));
   const std::pair<const std::optional<std::string>*, std::string_view> bounded[] = {
       {&p.hypothesisId, "hypothesis ID"}, {&p.branchId, "branch ID"}, {&p.parentBranchId, "parent branch ID"},
       {&p.runId, "Run ID"},               {&p.proofKey, "ProofKey"},  {&p.reason, "reason"},
   };
   for (const auto& [value, label] : bounded)
     if (*value)
-      if (auto s = require_text(**value, label); !s) return s;
+      TRY(require_text(**value, label));
 
   const bool claims_proof = p.runId || p.proofKey;
   switch (p.eventType) {
@@ -250,25 +250,25 @@ Status validate_event_input(const ResearchEventInput& p) {
         return failure("A hypothesis declaration requires a hypothesis ID and no branch ID.");
       break;
     case T::BranchProposed:
-      if (auto s = require_branch_identity(p); !s) return s;
+      TRY(require_branch_identity(p));
       if (claims_proof) return failure("A proposed branch cannot already claim a proof.");
       break;
     case T::BranchPrunedBeforeBacktest:
-      if (auto s = require_branch_identity(p); !s) return s;
+      TRY(require_branch_identity(p));
       if (!p.reason) return failure("A pruned branch requires an explicit reason.");
       if (claims_proof) return failure("A branch pruned before backtest cannot claim a proof.");
       break;
     case T::BranchMeasured:
-      if (auto s = require_branch_identity(p); !s) return s;
+      TRY(require_branch_identity(p));
       if (!p.runId || !p.proofKey) return failure("A measured branch requires both Run ID and ProofKey.");
       break;
     case T::BranchSelected:
     case T::HoldoutOpened:
-      if (auto s = require_branch_identity(p); !s) return s;
+      TRY(require_branch_identity(p));
       break;
     case T::BranchRejected:
     case T::BranchCanceled:
-      if (auto s = require_branch_identity(p); !s) return s;
+      TRY(require_branch_identity(p));
       if (!p.reason) return failure("A rejected or canceled branch requires an explicit reason.");
       break;
   }
@@ -281,7 +281,7 @@ std::string ResearchEvidenceLedger::compute_ledger_fingerprint() const {
 
 Status ResearchEvidenceLedger::validate() const {
   if (schema != kLedgerSchema) return failure("Research evidence ledger schema is not supported.");
-  if (auto s = validate_header(header); !s) return s;
+  TRY(validate_header(header));
   if (sha256_json(header) != headerFingerprintSha256)
     return failure("Research evidence ledger header fingerprint mismatch.");
 
@@ -295,7 +295,7 @@ Status ResearchEvidenceLedger::validate() const {
     if (event.previousEventSha256 != predecessor)
       return failure("Research evidence ledger chain predecessor mismatch.");
     ResearchEventInput payload = ResearchEventInput::from_event(event);
-    if (auto s = validate_event_input(payload); !s) return s;
+    TRY(validate_event_input(payload));
     const std::string payload_text = json::to_json(payload);
     if (platform::sha256_hex(payload_text) != event.payloadFingerprintSha256)
       return failure("Research evidence ledger event payload fingerprint mismatch.");
@@ -303,7 +303,7 @@ Status ResearchEvidenceLedger::validate() const {
                                          event.payloadFingerprintSha256, std::move(payload)};
     if (envelope_sha256(envelope, payload_text) != event.eventFingerprintSha256)
       return failure("Research evidence ledger event fingerprint mismatch.");
-    if (auto s = apply_transition(envelope.payload, hypotheses, branches); !s) return s;
+    TRY(apply_transition(envelope.payload, hypotheses, branches));
     predecessor = event.eventFingerprintSha256;
   }
   if (headEventSha256 != predecessor) return failure("Research evidence ledger head fingerprint mismatch.");
@@ -315,7 +315,7 @@ Status ResearchEvidenceLedger::validate() const {
 EngineResult<ResearchEvidenceLedger> ResearchEvidenceLedger::from_json(std::string_view text) {
   auto ledger = json::read_json<ResearchEvidenceLedger>(text);
   if (!ledger) return failure("Research ledger JSON failed: " + ledger.error());
-  if (auto s = ledger->validate(); !s) return platform::fail(std::move(s).error());
+  TRY(ledger->validate());
   return std::move(ledger).value();
 }
 
@@ -349,7 +349,7 @@ Status apply_transition(const ResearchEventInput& payload, DeclaredHypotheses& h
   if (payload.eventType == T::HypothesisDeclared && !payload.hypothesisId)
     return failure("A hypothesis declaration requires a hypothesis ID and no branch ID.");
   if (payload.eventType != T::HypothesisDeclared)
-    if (auto s = require_branch_identity(payload); !s) return s;
+    TRY(require_branch_identity(payload));
   const std::string& hypothesis = *payload.hypothesisId;
   if (payload.eventType == T::HypothesisDeclared) {
     if (!hypotheses.insert(hypothesis).second) return failure("A research hypothesis cannot be declared twice.");
@@ -377,7 +377,7 @@ Status apply_transition(const ResearchEventInput& payload, DeclaredHypotheses& h
 // ---- Ledger summary -------------------------------------------------------------------
 
 EngineResult<ResearchLedgerSummary> ResearchEvidenceLedger::summary() const {
-  if (auto s = validate(); !s) return platform::fail(std::move(s).error());
+  TRY(validate());
   return counted_summary();
 }
 

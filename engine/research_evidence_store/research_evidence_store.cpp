@@ -1,4 +1,4 @@
-#include "engine/research_evidence_store/research_evidence_store.hpp"
+#include "engine/research_evidence_store/research_evidence_store_internal.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -169,11 +169,10 @@ bool appends_to(const ResearchEvidenceLedger& previous, const ResearchEvidenceLe
 // Steps 4.1 to 4.15 for the commit file at listing position `position`.
 Status accept_commit(const std::string& commit_path, const std::string& snapshots_directory,
                      std::uint64_t position, ChainState& chain) {
-  auto commit_bytes = read_store_file(commit_path, "Research commit read failed: ");
-  if (!commit_bytes) return platform::fail(std::move(commit_bytes).error());
-  if (auto utf8 = platform::text::utf8_error(*commit_bytes))
+  ASSIGN_OR_RETURN(auto commit_bytes, read_store_file(commit_path, "Research commit read failed: "));
+  if (auto utf8 = platform::text::utf8_error(commit_bytes))
     return failure("Research commit read failed: " + *utf8);
-  auto parsed = json::read_json<StoreCommit>(*commit_bytes);
+  auto parsed = json::read_json<StoreCommit>(commit_bytes);
   if (!parsed) return failure("Research commit parse failed: " + parsed.error());
   StoreCommit commit = std::move(parsed).value();
 
@@ -181,12 +180,11 @@ Status accept_commit(const std::string& commit_path, const std::string& snapshot
       commit.snapshot.ordinal != position)
     return failure("Research evidence store commit sequence is invalid.");
   if (!is_valid_mission_id(commit.missionId)) return failure("Research evidence mission ID is empty or too long.");
-  if (auto s = require_sha256(commit.headerFingerprintSha256, "store header fingerprint"); !s) return s;
-  if (auto s = require_sha256(commit.previousCommitFingerprintSha256, "previous commit fingerprint"); !s) return s;
-  if (auto s = require_sha256(commit.snapshot.ledgerFingerprintSha256, "snapshot ledger fingerprint"); !s) return s;
-  if (auto s = require_sha256(commit.snapshot.contentFingerprintSha256, "snapshot content fingerprint"); !s)
-    return s;
-  if (auto s = require_sha256(commit.commitFingerprintSha256, "commit fingerprint"); !s) return s;
+  TRY(require_sha256(commit.headerFingerprintSha256, "store header fingerprint"));
+  TRY(require_sha256(commit.previousCommitFingerprintSha256, "previous commit fingerprint"));
+  TRY(require_sha256(commit.snapshot.ledgerFingerprintSha256, "snapshot ledger fingerprint"));
+  TRY(require_sha256(commit.snapshot.contentFingerprintSha256, "snapshot content fingerprint"));
+  TRY(require_sha256(commit.commitFingerprintSha256, "commit fingerprint"));
   if (commit.previousCommitFingerprintSha256 != chain.predecessor)
     return failure("Research evidence commit predecessor mismatch.");
   if (commit_fingerprint(commit) != commit.commitFingerprintSha256)
@@ -197,26 +195,25 @@ Status accept_commit(const std::string& commit_path, const std::string& snapshot
 
   const std::string snapshot_path =
       files::join(snapshots_directory, commit.snapshot.contentFingerprintSha256 + ".json");
-  auto snapshot_bytes = read_store_file(snapshot_path, "Research snapshot read failed: ");
-  if (!snapshot_bytes) return platform::fail(std::move(snapshot_bytes).error());
-  if (platform::sha256_hex(*snapshot_bytes) != commit.snapshot.contentFingerprintSha256)
+  ASSIGN_OR_RETURN(auto snapshot_bytes, read_store_file(snapshot_path, "Research snapshot read failed: "));
+  if (platform::sha256_hex(snapshot_bytes) != commit.snapshot.contentFingerprintSha256)
     return failure("Research evidence snapshot content fingerprint mismatch.");
-  if (auto utf8 = platform::text::utf8_error(*snapshot_bytes)) return failure("Research snapshot UTF-8 failed: " + *utf8);
-  auto ledger = ResearchEvidenceLedger::from_json(*snapshot_bytes);
-  if (!ledger) return platform::fail(std::move(ledger).error());
-  std::string().swap(*snapshot_bytes);  // the text is not needed once the ledger is built
+  if (auto utf8 = platform::text::utf8_error(snapshot_bytes))
+    return failure("Research snapshot UTF-8 failed: " + *utf8);
+  ASSIGN_OR_RETURN(auto ledger, ResearchEvidenceLedger::from_json(snapshot_bytes));
+  std::string().swap(snapshot_bytes);  // the text is not needed once the ledger is built
 
-  if (ledger->header.missionId != commit.missionId ||
-      ledger->headerFingerprintSha256 != commit.headerFingerprintSha256 ||
-      ledger->ledgerFingerprintSha256 != commit.snapshot.ledgerFingerprintSha256 ||
-      ledger->events.size() != commit.snapshot.eventCount)
+  if (ledger.header.missionId != commit.missionId ||
+      ledger.headerFingerprintSha256 != commit.headerFingerprintSha256 ||
+      ledger.ledgerFingerprintSha256 != commit.snapshot.ledgerFingerprintSha256 ||
+      ledger.events.size() != commit.snapshot.eventCount)
     return failure("Research evidence snapshot identity does not match its store commit.");
-  if (chain.latest && !appends_to(*chain.latest, *ledger))
+  if (chain.latest && !appends_to(*chain.latest, ledger))
     return failure("Research evidence snapshot does not append to its immutable predecessor.");
 
   chain.referenced_snapshots.insert(commit.snapshot.contentFingerprintSha256);
   chain.predecessor = commit.commitFingerprintSha256;
-  chain.latest = std::move(ledger).value();
+  chain.latest = std::move(ledger);
   chain.commits.push_back(std::move(commit));
   return platform::ok();
 }
@@ -262,23 +259,20 @@ EngineResult<LoadedMission> load_mission(const std::string& missionDirectory) {
   auto mission_metadata = files::metadata(missionDirectory);
   if (!mission_metadata || mission_metadata->type != files::FileType::Directory)
     return failure("Research evidence mission does not exist.");
-  auto commit_paths = sorted_json_paths(files::join(missionDirectory, kCommitsDirectory));
-  if (!commit_paths) return platform::fail(std::move(commit_paths).error());
-  if (commit_paths->empty()) return failure("Research evidence mission has no committed snapshot.");
+  ASSIGN_OR_RETURN(auto commit_paths, sorted_json_paths(files::join(missionDirectory, kCommitsDirectory)));
+  if (commit_paths.empty()) return failure("Research evidence mission has no committed snapshot.");
 
   const std::string snapshots_directory = files::join(missionDirectory, kSnapshotsDirectory);
   ChainState chain;
   std::uint64_t position = 0;
-  for (const auto& commit_path : *commit_paths) {
-    if (auto s = accept_commit(commit_path, snapshots_directory, position, chain); !s)
-      return platform::fail(std::move(s).error());
+  for (const auto& commit_path : commit_paths) {
+    TRY(accept_commit(commit_path, snapshots_directory, position, chain));
     ++position;
   }
 
-  auto snapshot_paths = sorted_json_paths(snapshots_directory);
-  if (!snapshot_paths) return platform::fail(std::move(snapshot_paths).error());
+  ASSIGN_OR_RETURN(auto snapshot_paths, sorted_json_paths(snapshots_directory));
   std::size_t orphans = 0;
-  for (const auto& path : *snapshot_paths) {
+  for (const auto& path : snapshot_paths) {
     const std::string name = file_name_of(path);
     const std::string stem = name.substr(0, name.size() - std::string_view(".json").size());
     if (platform::text::is_valid_utf8(stem) && !chain.referenced_snapshots.contains(stem)) ++orphans;
@@ -326,23 +320,20 @@ EngineResult<LoadedMission> load_requested(const std::string& root, std::string_
 }  // namespace
 
 EngineResult<ResearchEvidenceStoreReceipt> receipt_for_loaded(const LoadedMission& mission) {
-  auto summary = mission.ledger.summary();
-  if (!summary) return platform::fail(std::move(summary).error());
-  return receipt_with_summary(mission, *summary);
+  ASSIGN_OR_RETURN(auto summary, mission.ledger.summary());
+  return receipt_with_summary(mission, summary);
 }
 
 EngineResult<ResearchEvidenceLedger> ResearchEvidenceStore::read(std::string_view missionId) const {
-  auto mission = load_requested(root, missionId);
-  if (!mission) return platform::fail(std::move(mission).error());
-  return std::move(mission->ledger);
+  ASSIGN_OR_RETURN(auto mission, load_requested(root, missionId));
+  return std::move(mission.ledger);
 }
 
 EngineResult<ResearchEvidenceStoreReceipt> ResearchEvidenceStore::inspect(std::string_view missionId) const {
-  auto mission = load_requested(root, missionId);
-  if (!mission) return platform::fail(std::move(mission).error());
+  ASSIGN_OR_RETURN(auto mission, load_requested(root, missionId));
   // load_mission accepted the latest ledger through from_json, which validated
   // it: its summary only counts.
-  return receipt_with_summary(*mission, mission->ledger.counted_summary());
+  return receipt_with_summary(mission, mission.ledger.counted_summary());
 }
 
 }  // namespace kestrova::research_evidence_store

@@ -1,4 +1,4 @@
-#include "engine/research_statistics/research_statistics.hpp"
+#include "engine/research_statistics/research_statistics_internal.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -16,7 +16,6 @@
 
 #include "engine/ai_research_program/ai_research_program.hpp"
 #include "engine/ai_search_trials/ai_search_trials.hpp"
-#include "platform/json.hpp"
 #include "platform/json_record.hpp"
 #include "platform/result.hpp"
 #include "src/ai_search_trace_runtime/ai_search_trace_runtime.hpp"

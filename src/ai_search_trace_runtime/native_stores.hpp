@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/ai_search_trials/ai_search_trials.hpp"
-#include "platform/json.hpp"
+#include "platform/json_value.hpp"
 #include "platform/result.hpp"
 #include "src/store_documents/store_documents.hpp"
 

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "platform/json.hpp"
 #include "platform/json_record.hpp"
 #include "platform/process_io.hpp"
 #include "platform/text.hpp"

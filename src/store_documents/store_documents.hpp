@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "engine/ai_search_trials/ai_search_trials.hpp"
-#include "platform/json.hpp"
+#include "platform/json_writer.hpp"
 #include "platform/result.hpp"
 #include "platform/rfc3339.hpp"
 

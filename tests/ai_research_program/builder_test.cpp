@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/ai_research_program/ai_research_program.hpp"
+#include "engine/ai_research_program/ai_research_program_internal.hpp"
 #include "platform/json_record.hpp"
 #include "platform/sha256.hpp"
 #include "tests/support/assertions.hpp"

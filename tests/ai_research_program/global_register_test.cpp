@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "engine/ai_research_program/ai_research_program.hpp"
+#include "engine/ai_research_program/ai_research_program_internal.hpp"
 #include "tests/support/engine/program_builder.hpp"
 
 namespace ai_research_program = kestrova::ai_research_program;

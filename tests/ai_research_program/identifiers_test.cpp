@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/ai_research_program/ai_research_program.hpp"
+#include "engine/ai_research_program/ai_research_program_internal.hpp"
 
 namespace ai_research_program = kestrova::ai_research_program;
 

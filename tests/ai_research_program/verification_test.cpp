@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/ai_research_program/ai_research_program.hpp"
+#include "engine/ai_research_program/ai_research_program_internal.hpp"
 #include "platform/json_record.hpp"
 #include "platform/sha256.hpp"
 #include "tests/support/engine/program_builder.hpp"

@@ -7,7 +7,6 @@
 #include <sstream>
 #include <string>
 
-#include "platform/json.hpp"
 #include "platform/json_record.hpp"
 #include "src/ai_research_program_runtime/ai_research_program_runtime.hpp"
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/json.hpp"
 #include "platform/json_record.hpp"
 #include "platform/text.hpp"
 #include "src/ai_research_program_runtime/ai_research_program_runtime.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/json.hpp"
+#include "platform/json_writer.hpp"
 #include "platform/text.hpp"
 #include "src/ai_research_program_runtime/ai_research_program_runtime.hpp"
 #include "tests/support/assertions.hpp"

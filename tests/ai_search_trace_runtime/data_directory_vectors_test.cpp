@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.hpp"
-#include "platform/json.hpp"
+#include "platform/json_reader.hpp"
 #include "src/ai_search_trace_runtime/ai_search_trace_runtime.hpp"
 
 namespace velmora::ai_search_trace_runtime {

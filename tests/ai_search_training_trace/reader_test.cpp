@@ -5,8 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "engine/ai_search_training_trace/ai_search_training_trace.hpp"
-#include "platform/json.hpp"
+#include "engine/ai_search_training_trace/ai_search_training_trace_internal.hpp"
 #include "platform/json_record.hpp"
 #include "tests/support/assertions.hpp"
 #include "tests/support/evidence/trace_builder.hpp"

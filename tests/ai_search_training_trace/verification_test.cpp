@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ai_search_training_trace/ai_search_training_trace.hpp"
+#include "engine/ai_search_training_trace/ai_search_training_trace_internal.hpp"
 #include "platform/json_record.hpp"
 #include "platform/numbers.hpp"
 #include "platform/sha256.hpp"

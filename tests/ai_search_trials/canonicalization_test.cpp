@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ai_search_trials/ai_search_trials.hpp"
+#include "engine/ai_search_trials/ai_search_trials_internal.hpp"
 #include "tests/support/engine/trial_builders.hpp"
 
 namespace kestrova::ai_search_trials {

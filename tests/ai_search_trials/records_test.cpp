@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "engine/ai_search_trials/ai_search_trials.hpp"
+#include "engine/ai_search_trials/ai_search_trials_internal.hpp"
 #include "tests/support/engine/trial_builders.hpp"
 
 namespace kestrova::ai_search_trials {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ai_search_trials/ai_search_trials.hpp"
+#include "engine/ai_search_trials/ai_search_trials_internal.hpp"
 #include "platform/sha256.hpp"
 #include "tests/support/engine/trial_builders.hpp"
 

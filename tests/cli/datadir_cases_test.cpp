@@ -11,7 +11,7 @@
 #include <string>
 
 #include "command_runner.hpp"
-#include "platform/json.hpp"
+#include "platform/json_reader.hpp"
 
 namespace velmora::cli_test {
 namespace {

@@ -14,8 +14,9 @@
 
 #include "command_runner.hpp"
 #include "engine/research_evidence_store/research_evidence_store.hpp"
-#include "platform/json.hpp"
 #include "tests/support/assertions.hpp"
+#include "engine/research_evidence_store/research_evidence_store_internal.hpp"
+#include "platform/json_reader.hpp"
 #include "tests/support/datadir/datadir_builder.hpp"
 #include "tests/support/datadir/native_store_builder.hpp"
 #include "tests/support/datadir/program_store_builder.hpp"

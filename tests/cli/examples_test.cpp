@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "command_runner.hpp"
-#include "platform/json.hpp"
+#include "platform/json_reader.hpp"
+#include "platform/json_writer.hpp"
 #include "tests/support/datadir/native_store_builder.hpp"
 #include "tests/support/test_util.hpp"
 

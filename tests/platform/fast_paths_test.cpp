@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json.hpp"
+#include "platform/json_writer.hpp"
 #include "platform/text.hpp"
 
 namespace {

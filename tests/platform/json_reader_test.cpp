@@ -9,8 +9,9 @@
 #include <random>
 #include <string>
 
-#include "platform/json.hpp"
 #include "tests/support/assertions.hpp"
+#include "platform/json_reader.hpp"
+#include "platform/json_writer.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/json.hpp"
 #include "tests/support/assertions.hpp"
+#include "platform/json_record.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/json.hpp"
+#include "platform/json_writer.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/research_evidence/research_evidence.hpp"
+#include "engine/research_evidence/research_evidence_internal.hpp"
 #include "platform/json_record.hpp"
 #include "tests/support/assertions.hpp"
 #include "tests/support/evidence/mission_builder.hpp"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/research_evidence/research_evidence.hpp"
+#include "engine/research_evidence/research_evidence_internal.hpp"
 #include "platform/text.hpp"
 #include "tests/support/assertions.hpp"
 #include "tests/support/evidence/mission_builder.hpp"

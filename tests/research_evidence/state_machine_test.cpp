@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/research_evidence/research_evidence.hpp"
+#include "engine/research_evidence/research_evidence_internal.hpp"
 #include "platform/json_record.hpp"
 
 namespace {

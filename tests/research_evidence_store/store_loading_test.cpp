@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/research_evidence_store/research_evidence_store.hpp"
+#include "engine/research_evidence_store/research_evidence_store_internal.hpp"
 #include "platform/json_record.hpp"
 #include "platform/text.hpp"
 #include "tests/support/assertions.hpp"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/research_evidence_store/research_evidence_store.hpp"
+#include "engine/research_evidence_store/research_evidence_store_internal.hpp"
 #include "platform/json_record.hpp"
 #include "tests/support/assertions.hpp"
 #include "tests/support/evidence/mission_builder.hpp"

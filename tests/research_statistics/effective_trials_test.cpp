@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/research_statistics/research_statistics.hpp"
+#include "engine/research_statistics/research_statistics_internal.hpp"
 #include "platform/sha256.hpp"
 #include "tests/support/assertions.hpp"
 

@@ -39,8 +39,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/research_evidence_store/research_evidence_store.hpp"
-#include "platform/json.hpp"
+#include "engine/research_evidence_store/research_evidence_store_internal.hpp"
+#include "platform/json_reader.hpp"
+#include "platform/json_writer.hpp"
 #include "src/cli/cli.hpp"
 #include "tests/support/assertions.hpp"
 #include "tests/support/datadir/datadir_builder.hpp"

@@ -22,7 +22,7 @@
 
 #include "engine/ai_search_training_trace/ai_search_training_trace.hpp"
 #include "engine/research_evidence/research_evidence.hpp"
-#include "platform/json.hpp"
+#include "platform/json_value.hpp"
 #include "tests/support/datadir/native_store_builder.hpp"
 #include "tests/support/evidence/mission_builder.hpp"
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/json_writer.hpp"
+#include "platform/sha256.hpp"
 #include "platform/text.hpp"
 
 namespace velmora::test_support {

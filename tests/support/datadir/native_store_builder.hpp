@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json.hpp"
 #include "tests/support/test_util.hpp"
+#include "platform/json_value.hpp"
 
 namespace velmora::test_support {
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/files.hpp"
+#include "platform/json_writer.hpp"
 #include "platform/text.hpp"
 
 namespace velmora::test_support {

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/json.hpp"
+#include "platform/json_value.hpp"
 #include "tests/support/datadir/native_store_builder.hpp"
 
 namespace velmora::test_support {

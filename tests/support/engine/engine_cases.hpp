@@ -11,7 +11,7 @@
 
 #include "engine/ai_search_trials/ai_search_trials.hpp"
 #include "engine/research_statistics/research_statistics.hpp"
-#include "platform/json.hpp"
+#include "platform/json_value.hpp"
 #include "platform/result.hpp"
 
 namespace velmora::test_support {

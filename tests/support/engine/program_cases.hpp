@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/ai_research_program/ai_research_program.hpp"
-#include "platform/json.hpp"
+#include "platform/json_value.hpp"
 #include "platform/result.hpp"
 #include "tests/support/engine/engine_cases.hpp"
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "engine/research_evidence/research_evidence_internal.hpp"
 #include "platform/json_record.hpp"
 #include "platform/sha256.hpp"
 

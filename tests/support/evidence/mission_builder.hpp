@@ -22,6 +22,7 @@
 #include "engine/research_evidence_store/research_evidence_store.hpp"
 #include "platform/result.hpp"
 #include "tests/support/test_util.hpp"
+#include "engine/research_evidence_store/research_evidence_store_internal.hpp"
 
 namespace velmora::test_support {
 

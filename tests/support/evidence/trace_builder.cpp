@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "engine/ai_search_training_trace/ai_search_training_trace_internal.hpp"
 #include "platform/json_record.hpp"
 #include "platform/sha256.hpp"
 #include "tests/support/test_util.hpp"

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/json_reader.hpp"
 #include "tests/support/test_util.hpp"
 
 namespace velmora::test_support {

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json.hpp"
+#include "platform/json_value.hpp"
 
 namespace velmora::test_support {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/research_evidence_store/research_evidence_store.hpp"
+#include "engine/research_evidence_store/research_evidence_store_internal.hpp"
 #include "platform/json_record.hpp"
 #include "tests/support/evidence_cases/evidence_cases.hpp"
 

@@ -1,17 +1,14 @@
 #pragma once
-// JSON for the whole system: a value tree whose objects keep their keys in
-// byte order, the document reader (strict grammar, three number kinds), and the
-// compact writer. Canonical JSON is simply the compact text of a value tree.
+// The JSON value tree used by the whole system: objects keep their keys in
+// byte order, and numbers keep their kind (unsigned, signed or float).
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
-#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include "platform/result.hpp"
 
 namespace platform::json {
 
@@ -72,46 +69,6 @@ class Value {
  private:
   std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data_;
 };
-
-// ---- Writing --------------------------------------------------------------
-
-// Appends `s` as a quoted JSON string: `"` and `\` escaped, \b \t \n \f \r,
-// other bytes below 0x20 as \u00XX (lowercase hex); everything else raw.
-void write_string(std::string& out, std::string_view s);
-// Float text: shortest round-trip digits; plain for decimal exponents -5..15
-// with a point and a fraction digit (1.0, 100.0, 0.00001); otherwise
-// d[.ddd]e±X (1e+16, 1.5e-7, 1e-6); 0.0 and -0.0; non-finite as null.
-void write_f64(std::string& out, double value);
-std::string format_f64(double value);
-void write_u64(std::string& out, std::uint64_t value);
-void write_i64(std::string& out, std::int64_t value);
-// Compact text of a value tree; objects come out with keys in byte order, so
-// this is canonical JSON.
-void write_value(std::string& out, const Value& value);
-std::string to_compact(const Value& value);
-
-// Deep copy with every object's keys in ascending byte order (our objects
-// always are, so this is a copy; it exists so callers can say what they mean).
-Value canonical_value(const Value& value);
-// Lowercase hex SHA-256 of the compact text of the canonical value.
-std::string sha256_value(const Value& value);
-// Lowercase hex SHA-256 of the canonical text of the object made of the listed
-// members of `object` (each key once; absent keys left out), without building it.
-std::string sha256_members(const Value& object, std::span<const std::string_view> keys);
-
-// ---- Reading --------------------------------------------------------------
-
-// Most nested arrays/objects accepted; one more is "recursion limit exceeded".
-inline constexpr int kMaxDepth = 127;
-
-// Reads one whole JSON document (untyped: a repeated key keeps its last value).
-// Error texts end with " at line L column C".
-Result<Value, std::string> parse(std::string_view text);
-
-// " at line L column C" for the fault found at byte offset `point` of `text`
-// (L = 1 + LFs before the point, C = bytes from the last LF up to and including
-// the point; an empty text is line 1 column 0).
-std::string position_suffix(std::string_view text, std::size_t point);
 
 // Describes a value for "invalid type: {}, expected {}" messages:
 // `string "abc"`, `integer 5`, `integer -5`, `floating point 1.5`,

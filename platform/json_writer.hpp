@@ -1,0 +1,38 @@
+#pragma once
+// The compact JSON writer. Objects of a value tree come out with keys in byte
+// order, so the compact text of a value tree is its canonical JSON.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/json_value.hpp"
+
+namespace platform::json {
+
+// Appends `s` as a quoted JSON string: `"` and `\` escaped, \b \t \n \f \r,
+// other bytes below 0x20 as \u00XX (lowercase hex); everything else raw.
+void write_string(std::string& out, std::string_view s);
+// Float text: shortest round-trip digits; plain for decimal exponents -5..15
+// with a point and a fraction digit (1.0, 100.0, 0.00001); otherwise
+// d[.ddd]e±X (1e+16, 1.5e-7, 1e-6); 0.0 and -0.0; non-finite as null.
+void write_f64(std::string& out, double value);
+std::string format_f64(double value);
+void write_u64(std::string& out, std::uint64_t value);
+void write_i64(std::string& out, std::int64_t value);
+// Compact text of a value tree; objects come out with keys in byte order, so
+// this is canonical JSON.
+void write_value(std::string& out, const Value& value);
+std::string to_compact(const Value& value);
+
+// Deep copy with every object's keys in ascending byte order (our objects
+// always are, so this is a copy; it exists so callers can say what they mean).
+Value canonical_value(const Value& value);
+// Lowercase hex SHA-256 of the compact text of the canonical value.
+std::string sha256_value(const Value& value);
+// Lowercase hex SHA-256 of the canonical text of the object made of the listed
+// members of `object` (each key once; absent keys left out), without building it.
+std::string sha256_members(const Value& object, std::span<const std::string_view> keys);
+
+}  // namespace platform::json
