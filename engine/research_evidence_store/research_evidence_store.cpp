@@ -243,13 +243,21 @@ EngineResult<std::vector<std::string>> sorted_json_paths(const std::string& dire
   auto directory_metadata = files::metadata(directory);
   if (!directory_metadata || directory_metadata->type != files::FileType::Directory)
     return failure("Research evidence store directory is missing.");
-  auto entries = files::list_directory(directory);
-  if (!entries) return failure("Research evidence directory read failed: " + entries.error().message);
+  auto reader = files::DirectoryReader::open(directory);
+  if (!reader) return failure("Research evidence directory read failed: " + reader.error().message);
+  // One pass in listing order: the first entry that fails a check decides the
+  // message, whatever its name sorts as.
   std::vector<std::string> names;
-  for (const auto& entry : *entries) {
-    if (entry.type != files::FileType::Regular) return failure(kNonFileEntry);
-    if (!has_json_extension(entry.name)) return failure("Research evidence directory contains an unexpected file.");
-    names.push_back(entry.name);
+  while (true) {
+    auto next = reader->next();
+    if (!next) return failure("Research evidence entry failed: " + next.error().message);
+    std::optional<std::string>& name = *next;
+    if (!name) break;
+    auto type = reader->entry_type(*name);
+    if (!type) return failure("Research evidence metadata failed: " + type.error().message);
+    if (*type != files::FileType::Regular) return failure(kNonFileEntry);
+    if (!has_json_extension(*name)) return failure("Research evidence directory contains an unexpected file.");
+    names.push_back(std::move(*name));
   }
   std::stable_sort(names.begin(), names.end());  // std::string orders by bytes
   std::vector<std::string> paths;
