@@ -302,8 +302,15 @@ std::string receipt_body_json(const ResearchEvidenceStoreReceipt& receipt) {
 
 namespace {
 
-ResearchEvidenceStoreReceipt receipt_with_summary(const LoadedMission& mission,
-                                                  const research_evidence::ResearchLedgerSummary& summary) {
+EngineResult<LoadedMission> load_requested(const std::string& root, std::string_view missionId) {
+  if (!is_valid_mission_id(missionId)) return failure("Research evidence mission ID is empty or too long.");
+  return load_mission(files::join(root, mission_directory_name(missionId)));
+}
+
+}  // namespace
+
+EngineResult<ResearchEvidenceStoreReceipt> receipt_for_loaded(const LoadedMission& mission) {
+  ASSIGN_OR_RETURN(const research_evidence::ResearchLedgerSummary summary, mission.ledger.summary());
   const StoreCommit& last = mission.commits.back();
   ResearchEvidenceStoreReceipt receipt;
   receipt.schema = kReceiptSchema;
@@ -326,19 +333,6 @@ ResearchEvidenceStoreReceipt receipt_with_summary(const LoadedMission& mission,
   return receipt;
 }
 
-EngineResult<LoadedMission> load_requested(const std::string& root, std::string_view missionId) {
-  if (!is_valid_mission_id(missionId)) return failure("Research evidence mission ID is empty or too long.");
-  return load_mission(files::join(root, mission_directory_name(missionId)));
-}
-
-}  // namespace
-
-EngineResult<ResearchEvidenceStoreReceipt> receipt_for_loaded(const LoadedMission& mission) {
-  auto summary = mission.ledger.summary();
-  if (!summary) return platform::fail(std::move(summary).error());
-  return receipt_with_summary(mission, *summary);
-}
-
 EngineResult<ResearchEvidenceLedger> ResearchEvidenceStore::read(std::string_view missionId) const {
   auto mission = load_requested(root, missionId);
   if (!mission) return platform::fail(std::move(mission).error());
@@ -346,11 +340,8 @@ EngineResult<ResearchEvidenceLedger> ResearchEvidenceStore::read(std::string_vie
 }
 
 EngineResult<ResearchEvidenceStoreReceipt> ResearchEvidenceStore::inspect(std::string_view missionId) const {
-  auto mission = load_requested(root, missionId);
-  if (!mission) return platform::fail(std::move(mission).error());
-  // load_mission accepted the latest ledger through from_json, which validated
-  // it: its summary only counts.
-  return receipt_with_summary(*mission, mission->ledger.counted_summary());
+  ASSIGN_OR_RETURN(const LoadedMission mission, load_requested(root, missionId));
+  return receipt_for_loaded(mission);
 }
 
 }  // namespace kestrova::research_evidence_store
