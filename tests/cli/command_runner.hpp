@@ -26,6 +26,8 @@ struct CommandOptions {
   std::optional<std::size_t> stdout_read_limit = std::nullopt;
   // A command still running after this long is killed and reported as timed out.
   int timeout_seconds = 120;
+  // Nonzero: the command runs under this address-space limit (`ulimit -v`, KiB).
+  std::size_t address_space_kib = 0;
 };
 
 std::string command_path();
