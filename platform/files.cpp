@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace platform::files {
 namespace {
@@ -96,7 +97,7 @@ Result<std::string, ReadError> read_file(const std::string& path, const ReadOpti
   return bytes;
 }
 
-Result<std::vector<DirEntry>, OsError> list_directory(const std::string& path) {
+Result<DirectoryReader, OsError> DirectoryReader::open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
   if (fd < 0) return fail(os_error(errno));
   DIR* dir = ::fdopendir(fd);
@@ -105,27 +106,53 @@ Result<std::vector<DirEntry>, OsError> list_directory(const std::string& path) {
     ::close(fd);
     return fail(os_error(code));
   }
-  std::vector<DirEntry> entries;
-  int code = 0;
+  return DirectoryReader(dir);
+}
+
+DirectoryReader::DirectoryReader(DirectoryReader&& other) noexcept : stream_(std::exchange(other.stream_, nullptr)) {}
+
+DirectoryReader& DirectoryReader::operator=(DirectoryReader&& other) noexcept {
+  if (this != &other) {
+    if (stream_ != nullptr) ::closedir(static_cast<DIR*>(stream_));
+    stream_ = std::exchange(other.stream_, nullptr);
+  }
+  return *this;
+}
+
+DirectoryReader::~DirectoryReader() {
+  if (stream_ != nullptr) ::closedir(static_cast<DIR*>(stream_));
+}
+
+Result<std::optional<std::string>, OsError> DirectoryReader::next() {
   while (true) {
     errno = 0;
-    const dirent* entry = ::readdir(dir);
+    const dirent* entry = ::readdir(static_cast<DIR*>(stream_));
     if (entry == nullptr) {
-      code = errno;
-      break;
+      if (errno != 0) return fail(os_error(errno));
+      return std::optional<std::string>();
     }
-    const std::string name = entry->d_name;
+    const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    struct stat st {};
-    // The entry's own type: links are reported as links, never followed.
-    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      code = errno;
-      break;
-    }
-    entries.push_back(DirEntry{name, type_of(st.st_mode)});
+    return std::optional<std::string>(name);
   }
-  ::closedir(dir);
-  if (code != 0) return fail(os_error(code));
+}
+
+Result<FileType, OsError> DirectoryReader::entry_type(const std::string& name) const {
+  struct stat st {};
+  if (::fstatat(::dirfd(static_cast<DIR*>(stream_)), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return fail(os_error(errno));
+  return type_of(st.st_mode);
+}
+
+Result<std::vector<DirEntry>, OsError> list_directory(const std::string& path) {
+  ASSIGN_OR_RETURN(DirectoryReader reader, DirectoryReader::open(path));
+  std::vector<DirEntry> entries;
+  while (true) {
+    ASSIGN_OR_RETURN(std::optional<std::string> name, reader.next());
+    if (!name) break;
+    ASSIGN_OR_RETURN(const FileType type, reader.entry_type(*name));
+    entries.push_back(DirEntry{std::move(*name), type});
+  }
   std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return entries;
 }

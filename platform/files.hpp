@@ -55,6 +55,29 @@ struct ReadOptions {
 // refusing more than the bound.
 Result<std::string, ReadError> read_file(const std::string& path, const ReadOptions& options = {});
 
+// Reads a directory's entries one at a time, in the order the operating
+// system returns them ("." and ".." left out), so a caller can judge each
+// entry where it stands in the listing.
+class DirectoryReader {
+ public:
+  static Result<DirectoryReader, OsError> open(const std::string& path);
+  DirectoryReader(DirectoryReader&& other) noexcept;
+  DirectoryReader& operator=(DirectoryReader&& other) noexcept;
+  DirectoryReader(const DirectoryReader&) = delete;
+  DirectoryReader& operator=(const DirectoryReader&) = delete;
+  ~DirectoryReader();
+
+  // The next entry's name; nullopt after the last one.
+  Result<std::optional<std::string>, OsError> next();
+  // The own type of the entry `name` of this directory (links not followed);
+  // an entry removed since it was listed fails with the operating system's text.
+  Result<FileType, OsError> entry_type(const std::string& name) const;
+
+ private:
+  explicit DirectoryReader(void* stream) : stream_(stream) {}
+  void* stream_;  // the open DIR*
+};
+
 struct DirEntry {
   std::string name;
   FileType type = FileType::Other;  // the entry's own type (links not followed)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <exception>
 
 #include "platform/files.hpp"
 
@@ -56,6 +57,47 @@ Result<Unit, std::string> write_all(int fd, std::string_view bytes) {
     done += static_cast<std::size_t>(n);
   }
   return ok();
+}
+
+namespace {
+
+// Write loop for fault reports: plain write(2) only, nothing that allocates.
+void write_report(std::string_view text) noexcept {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(2, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void on_abort_signal(int) { end_abnormally("internal fault: aborted (failed assertion or abort)\n"); }
+
+// Names no exception: finding out which one would mean rethrowing it, which
+// may allocate.
+void on_terminate() { end_abnormally("internal fault: terminate called\n"); }
+
+}  // namespace
+
+void end_abnormally(std::string_view report) noexcept {
+  write_report(report);
+  ::_exit(kAbnormalExitStatus);
+}
+
+void end_on_exception(const std::exception* caught) noexcept {
+  if (caught == nullptr) end_abnormally("internal fault: uncaught exception\n");
+  write_report("internal fault: uncaught exception: ");
+  write_report(caught->what());
+  end_abnormally("\n");
+}
+
+void install_fault_handlers() {
+  struct sigaction action {};
+  action.sa_handler = on_abort_signal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGABRT, &action, nullptr);
+  std::set_terminate(on_terminate);
 }
 
 }  // namespace platform::process_io

@@ -40,7 +40,7 @@ std::optional<Timestamp> parse_rfc3339(std::string_view s) {
       !digits(s, 14, 2, minute) || s[16] != ':' || !digits(s, 17, 2, second))
     return std::nullopt;
   if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
-      second > 59)
+      second > 60)
     return std::nullopt;
   std::size_t pos = 19;
   std::uint32_t nanos = 0;
@@ -72,8 +72,10 @@ std::optional<Timestamp> parse_rfc3339(std::string_view s) {
   }
   if (pos != s.size()) return std::nullopt;
   Timestamp t;
-  t.unix_seconds = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second -
-                   static_cast<std::int64_t>(offset) * 60;
+  // A leap second counts from second 59 of its minute; the flag orders it after.
+  t.leap_second = second == 60;
+  t.unix_seconds = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
+                   (t.leap_second ? 59 : second) - static_cast<std::int64_t>(offset) * 60;
   t.nanos = nanos;
   t.offset_minutes = offset;
   return t;

@@ -240,13 +240,21 @@ EngineResult<std::vector<std::string>> sorted_json_paths(const std::string& dire
   auto directory_metadata = files::metadata(directory);
   if (!directory_metadata || directory_metadata->type != files::FileType::Directory)
     return failure("Research evidence store directory is missing.");
-  auto entries = files::list_directory(directory);
-  if (!entries) return failure("Research evidence directory read failed: " + entries.error().message);
+  auto reader = files::DirectoryReader::open(directory);
+  if (!reader) return failure("Research evidence directory read failed: " + reader.error().message);
+  // One pass in listing order: the first entry that fails a check decides the
+  // message, whatever its name sorts as.
   std::vector<std::string> names;
-  for (const auto& entry : *entries) {
-    if (entry.type != files::FileType::Regular) return failure(kNonFileEntry);
-    if (!has_json_extension(entry.name)) return failure("Research evidence directory contains an unexpected file.");
-    names.push_back(entry.name);
+  while (true) {
+    auto next = reader->next();
+    if (!next) return failure("Research evidence entry failed: " + next.error().message);
+    std::optional<std::string>& name = *next;
+    if (!name) break;
+    auto type = reader->entry_type(*name);
+    if (!type) return failure("Research evidence metadata failed: " + type.error().message);
+    if (*type != files::FileType::Regular) return failure(kNonFileEntry);
+    if (!has_json_extension(*name)) return failure("Research evidence directory contains an unexpected file.");
+    names.push_back(std::move(*name));
   }
   std::stable_sort(names.begin(), names.end());  // std::string orders by bytes
   std::vector<std::string> paths;
@@ -288,8 +296,15 @@ std::string receipt_body_json(const ResearchEvidenceStoreReceipt& receipt) {
 
 namespace {
 
-ResearchEvidenceStoreReceipt receipt_with_summary(const LoadedMission& mission,
-                                                  const research_evidence::ResearchLedgerSummary& summary) {
+EngineResult<LoadedMission> load_requested(const std::string& root, std::string_view missionId) {
+  if (!is_valid_mission_id(missionId)) return failure("Research evidence mission ID is empty or too long.");
+  return load_mission(files::join(root, mission_directory_name(missionId)));
+}
+
+}  // namespace
+
+EngineResult<ResearchEvidenceStoreReceipt> receipt_for_loaded(const LoadedMission& mission) {
+  ASSIGN_OR_RETURN(const research_evidence::ResearchLedgerSummary summary, mission.ledger.summary());
   const StoreCommit& last = mission.commits.back();
   ResearchEvidenceStoreReceipt receipt;
   receipt.schema = kReceiptSchema;
@@ -312,28 +327,14 @@ ResearchEvidenceStoreReceipt receipt_with_summary(const LoadedMission& mission,
   return receipt;
 }
 
-EngineResult<LoadedMission> load_requested(const std::string& root, std::string_view missionId) {
-  if (!is_valid_mission_id(missionId)) return failure("Research evidence mission ID is empty or too long.");
-  return load_mission(files::join(root, mission_directory_name(missionId)));
-}
-
-}  // namespace
-
-EngineResult<ResearchEvidenceStoreReceipt> receipt_for_loaded(const LoadedMission& mission) {
-  ASSIGN_OR_RETURN(auto summary, mission.ledger.summary());
-  return receipt_with_summary(mission, summary);
-}
-
 EngineResult<ResearchEvidenceLedger> ResearchEvidenceStore::read(std::string_view missionId) const {
   ASSIGN_OR_RETURN(auto mission, load_requested(root, missionId));
   return std::move(mission.ledger);
 }
 
 EngineResult<ResearchEvidenceStoreReceipt> ResearchEvidenceStore::inspect(std::string_view missionId) const {
-  ASSIGN_OR_RETURN(auto mission, load_requested(root, missionId));
-  // load_mission accepted the latest ledger through from_json, which validated
-  // it: its summary only counts.
-  return receipt_with_summary(mission, mission.ledger.counted_summary());
+  ASSIGN_OR_RETURN(const LoadedMission mission, load_requested(root, missionId));
+  return receipt_for_loaded(mission);
 }
 
 }  // namespace kestrova::research_evidence_store

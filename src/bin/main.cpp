@@ -1,17 +1,19 @@
 // velmora-locked-ai-research-program-v1: one JSON request on standard input,
 // one compact JSON response on standard output, exit status 0 for every
-// written response.
+// written response and 101 for an abnormal end.
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 #include "platform/process_io.hpp"
 #include "src/cli/cli.hpp"
 
-int main() {
+namespace {
+
+int serve() {
   namespace io = platform::process_io;
-  io::repair_standard_descriptors();
   auto input = io::read_stdin(io::kStdinLimit);
   const std::string answer = input ? velmora::cli::answer_request(*input, std::getenv("VELMORA_APP_LOCAL_DATA_DIR"))
                                    : velmora::cli::read_failed_response(input.error());
@@ -19,7 +21,24 @@ int main() {
   // did not reach the reader never ends with status 0.
   if (auto written = io::write_all(1, answer); !written) {
     std::fprintf(stderr, "failed to write CLI response: %s\n", written.error().c_str());
-    return 101;
+    return io::kAbnormalExitStatus;
   }
   return 0;
+}
+
+}  // namespace
+
+int main() {
+  namespace io = platform::process_io;
+  io::repair_standard_descriptors();
+  // An internal fault (an exception such as std::bad_alloc, a failed assert,
+  // an abort) ends the process with status 101 and no response envelope.
+  io::install_fault_handlers();
+  try {
+    return serve();
+  } catch (const std::exception& caught) {
+    io::end_on_exception(&caught);
+  } catch (...) {
+    io::end_on_exception(nullptr);
+  }
 }

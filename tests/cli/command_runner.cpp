@@ -64,11 +64,18 @@ CommandOutcome run(const std::string& path, const std::vector<std::string>& argu
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  std::vector<char*> argv{const_cast<char*>(path.c_str())};
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  // A memory limit is set by a shell that then becomes the command: the limit
+  // must hold from the command's first instruction, and posix_spawn sets none.
+  std::vector<std::string> words;
+  if (options.address_space_kib != 0)
+    words = {"/bin/sh", "-c", "ulimit -v " + std::to_string(options.address_space_kib) + R"( && exec "$0" "$@")"};
+  words.push_back(path);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), env.data());
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(in[0]);

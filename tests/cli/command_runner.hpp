@@ -29,6 +29,8 @@ struct CommandOptions {
   // Further NAME=VALUE entries, replacing inherited ones of the same name.
   std::vector<std::string> environment = {};
   std::optional<std::string> working_directory = std::nullopt;  // nullopt: this process's
+  // Nonzero: the command runs under this address-space limit (`ulimit -v`, KiB).
+  std::size_t address_space_kib = 0;
 };
 
 std::string command_path();

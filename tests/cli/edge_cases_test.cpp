@@ -293,6 +293,34 @@ TEST(EdgeCasesTest, StandardStreams) {
   }
 }
 
+// ---- Internal faults ---------------------------------------------------------------
+
+// Memory running out on the request path is an internal fault: a report on
+// standard error, no response, status 101. AddressSanitizer reserves far more
+// address space than the limit allows, so the sanitizer build skips this.
+TEST(EdgeCasesTest, ExhaustedMemoryEndsWithStatus101AndNoResponse) {
+#ifdef VELMORA_SANITIZE_BUILD
+  GTEST_SKIP() << "an address-space limit breaks AddressSanitizer";
+#endif
+  CommandOptions options;
+  options.timeout_seconds = kCaseTimeoutSeconds;
+  options.address_space_kib = 60000;
+  // Both fill the 16 MiB bound: one string to copy, and an array of millions
+  // of values to build.
+  const std::string long_string = R"({"operation":")" + std::string((16u << 20) - 40, 'a') + R"("})";
+  std::string many_values = "[[]";
+  while (many_values.size() < (16u << 20) - 4) many_values += ",[]";
+  many_values += "]";
+  const std::string* const requests[] = {&long_string, &many_values};
+  for (const std::string* request : requests) {
+    const auto outcome = run_command(*request, options);
+    EXPECT_FALSE(outcome.timed_out);
+    EXPECT_EQ(outcome.status, 101);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.err.find("internal fault"), std::string::npos) << outcome.err;
+  }
+}
+
 // The runner's kill timeout: a command that never ends fails instead of
 // blocking the suite (a stand-in that sleeps far longer than the timeout).
 TEST(EdgeCasesTest, RunnerKillsAHangingCommand) {

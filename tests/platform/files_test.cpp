@@ -1,10 +1,12 @@
 #include "platform/files.hpp"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/assertions.hpp"
 #include "tests/support/test_util.hpp"
@@ -66,6 +68,45 @@ TEST_F(FilesTest, ListingReportsEachEntrysOwnTypeSortedByBytes) {
   EXPECT_EQ((*entries)[2].name, "b");
   EXPECT_EQ((*entries)[3].type, FileType::Directory);
   EXPECT_FALSE(list_directory(join(dir_, "b")));
+}
+
+TEST_F(FilesTest, ReaderGivesEntriesInTheOperatingSystemsOrder) {
+  write("b", "");
+  write("a", "");
+  ASSERT_EQ(::mkdir(join(dir_, "c").c_str(), 0700), 0);
+  std::vector<std::string> expected;  // what readdir itself returns
+  DIR* raw = ::opendir(dir_.c_str());
+  ASSERT_NE(raw, nullptr);
+  while (const dirent* entry = ::readdir(raw)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") expected.push_back(name);
+  }
+  ::closedir(raw);
+
+  auto reader = DirectoryReader::open(dir_);
+  ASSERT_TRUE(reader);
+  std::vector<std::string> names;
+  while (true) {
+    auto name = reader->next();
+    ASSERT_TRUE(name);
+    if (!*name) break;
+    EXPECT_EQ(*reader->entry_type(**name), **name == "c" ? FileType::Directory : FileType::Regular);
+    names.push_back(**name);
+  }
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(DirectoryReader::open(join(dir_, "a")).error().message, "Not a directory");
+}
+
+TEST_F(FilesTest, EntryRemovedAfterListingHasNoType) {
+  write("gone", "");
+  auto reader = DirectoryReader::open(dir_);
+  ASSERT_TRUE(reader);
+  auto name = reader->next();
+  ASSERT_TRUE(name && *name);
+  ASSERT_EQ(::unlink(join(dir_, "gone").c_str()), 0);
+  const auto type = reader->entry_type(**name);
+  ASSERT_FALSE(type);
+  EXPECT_EQ(type.error().message, "No such file or directory");
 }
 
 TEST(FilesJoinTest, JoinsWithOneSeparator) {

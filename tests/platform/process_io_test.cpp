@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cassert>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -35,6 +40,46 @@ TEST(ProcessIoTest, WritesEverythingThroughShortWrites) {
   reader.join();
   ::close(fds[0]);
   EXPECT_EQ(received, payload);
+}
+
+// Every internal fault ends the process with status 101 and a report on
+// standard error, once the handlers are installed.
+TEST(ProcessIoDeathTest, InternalFaultsEndWithStatus101) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Fault {
+    const char* name;
+    std::function<void()> raise;
+    const char* report;  // regular expression over standard error
+  };
+  const Fault faults[] = {
+      {"abort", [] { std::abort(); }, "internal fault: aborted"},
+      {"failed assert",
+       [] {
+         volatile bool broken = true;
+         assert(!broken);
+       },
+       "internal fault: aborted"},
+      {"terminate", [] { std::terminate(); }, "internal fault: terminate called"},
+      {"exception escaping a thread", [] { std::thread([] { throw std::bad_alloc(); }).join(); },
+       "internal fault: terminate called"},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    EXPECT_EXIT(
+        {
+          install_fault_handlers();
+          fault.raise();
+        },
+        ::testing::ExitedWithCode(kAbnormalExitStatus), fault.report);
+  }
+}
+
+TEST(ProcessIoDeathTest, CaughtExceptionIsNamedInTheReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::bad_alloc exhausted;
+  EXPECT_EXIT(end_on_exception(&exhausted), ::testing::ExitedWithCode(101),
+              "internal fault: uncaught exception: std::bad_alloc");
+  EXPECT_EXIT(end_on_exception(nullptr), ::testing::ExitedWithCode(101), "internal fault: uncaught exception");
 }
 
 }  // namespace

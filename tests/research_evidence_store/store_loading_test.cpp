@@ -194,6 +194,52 @@ TEST_F(StoreLoading, LayoutFaults) {
   }
 }
 
+// Entries are judged in the order the operating system lists them, not by
+// name. Both creation orders are tried, so on any file system at least one of
+// them lists the two offenders out of name order; the expected message is
+// taken from the listing order read back from the directory itself.
+TEST_F(StoreLoading, FirstOffendingEntryInListingOrderDecides) {
+  for (const bool directory_first : {true, false}) {
+    SCOPED_TRACE(directory_first ? "directory created first" : "file created first");
+    test_support::TemporaryDirectory temp;
+    MissionWriter writer(temp.path(), kMission);
+    LedgerBuilder builder(kMission);
+    ASSERT_TRUE(succeeded(writer.commit(builder.declare("H1").ledger())));
+    const std::string commits = writer.commits_directory();
+    const auto make_directory = [&] { fs::create_directory(commits + "/zz_dir"); };
+    const auto make_file = [&] { EXPECT_TRUE(succeeded(write_file(commits + "/aa_2.txt", ""))); };
+    if (directory_first) {
+      make_directory();
+      make_file();
+    } else {
+      make_file();
+      make_directory();
+    }
+    std::string first_offender;
+    for (const auto& entry : fs::directory_iterator(commits)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "zz_dir" || name == "aa_2.txt") {
+        first_offender = name;
+        break;
+      }
+    }
+    auto mission = research_evidence_store::load_mission(writer.directory());
+    ASSERT_FALSE(mission.has_value());
+    EXPECT_EQ(mission.error().message(), first_offender == "zz_dir"
+                                             ? "Research evidence directory contains a non-file entry."
+                                             : "Research evidence directory contains an unexpected file.");
+  }
+}
+
+// An entry whose type cannot be read (here: the listing may be read but not
+// searched) fails with the operating system's text at its place in the pass.
+TEST_F(StoreLoading, EntryWhoseTypeCannotBeReadGivesTheMetadataMessage) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root searches every directory";
+  first_commit();
+  fs::permissions(writer_.commits_directory(), fs::perms::owner_read);
+  EXPECT_EQ(load_message(), "Research evidence metadata failed: Permission denied");
+}
+
 TEST_F(StoreLoading, CommitFaultsInOrder) {
   struct Case {
     const char* name;

@@ -138,6 +138,33 @@ TEST(StoreHandle, ASecondCommitFaultFailsBothOperations) {
   EXPECT_EQ(inspect.error().message(), read.error().message());
 }
 
+// inspect is receipt_for_loaded over load_mission; the receipt validates the
+// loaded ledger again (through its summary) and passes that failure up unchanged.
+TEST(StoreHandle, ReceiptForALoadedMission) {
+  test_support::TemporaryDirectory temp;
+  MissionWriter writer(temp.path(), "ARM-LOADED");
+  LedgerBuilder builder("ARM-LOADED");
+  ASSERT_TRUE(succeeded(writer.commit(builder.declare("H1").propose("H1", "B1").ledger())));
+  ASSERT_TRUE(succeeded(writer.commit(builder.measure("H1", "B1").ledger())));
+  auto mission = research_evidence_store::load_mission(writer.directory());
+  ASSERT_TRUE(mission.has_value()) << mission.error().message();
+
+  auto receipt = research_evidence_store::receipt_for_loaded(*mission);
+  auto inspected = research_evidence_store::ResearchEvidenceStore{temp.path()}.inspect("ARM-LOADED");
+  ASSERT_TRUE(receipt.has_value()) << receipt.error().message();
+  ASSERT_TRUE(inspected.has_value()) << inspected.error().message();
+  EXPECT_TRUE(platform::json::equal(*receipt, *inspected));
+  EXPECT_EQ(receipt->snapshotCount, 2u);
+  EXPECT_EQ(receipt->measuredBranchCount, 1u);
+
+  mission->ledger.ledgerFingerprintSha256 = std::string(64, 'a');
+  const auto invalid = mission->ledger.summary();
+  ASSERT_FALSE(invalid.has_value());
+  auto refused = research_evidence_store::receipt_for_loaded(*mission);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().display(), invalid.error().display());
+}
+
 // The golden mission: two commits (2 and 6 events) and one orphan. Every
 // digest below was computed independently with a one-off Python script
 // (json.dumps(..., separators=(",", ":"), ensure_ascii=False) over the same

@@ -111,21 +111,43 @@ std::size_t for_each_case(std::string_view branch_key, const std::function<void(
   return count;
 }
 
-void expect_error(const platform::json::Value& error, const std::string& message, const std::string& display) {
-  const auto* match = error.find("match");
-  const bool prefix = match != nullptr && match->is_string() && match->as_string() == "prefix";
-  if (prefix) {
-    const auto* expected_prefix = error.find("prefix");
-    ASSERT_NE(expected_prefix, nullptr);
-    EXPECT_EQ(message.substr(0, expected_prefix->as_string().size()), expected_prefix->as_string())
-        << "message: " << message;
+void expect_error(const platform::json::Value& error, const std::string& message,
+                  const std::string& display) {
+  // An expectation that names nothing to compare would pass whatever the
+  // error says: such a case is malformed, and so is a key that is not text.
+  bool malformed = false;
+  const auto text_of = [&](const char* key) -> const std::string* {
+    const auto* found = error.find(key);
+    if (found == nullptr) return nullptr;
+    if (!found->is_string()) {
+      ADD_FAILURE() << "malformed error expectation: \"" << key << "\" is not a string";
+      malformed = true;
+      return nullptr;
+    }
+    return &found->as_string();
+  };
+  const std::string* match = text_of("match");
+  const std::string* expected_prefix = text_of("prefix");
+  const std::string* expected_message = text_of("message");
+  const std::string* expected_display = text_of("display");
+  if (malformed) return;
+  if (match != nullptr && *match == "prefix") {
+    if (expected_prefix == nullptr) {
+      ADD_FAILURE() << "malformed error expectation: \"match\" is \"prefix\" but no \"prefix\" is given";
+      return;
+    }
+    EXPECT_EQ(message.substr(0, expected_prefix->size()), *expected_prefix) << "message: " << message;
     return;
   }
-  if (const auto* expected_message = error.find("message")) {
-    EXPECT_EQ(message, expected_message->as_string());
+  if (expected_message == nullptr && expected_display == nullptr) {
+    ADD_FAILURE() << "malformed error expectation: no \"message\", \"display\" or \"prefix\" to compare";
+    return;
   }
-  if (const auto* expected_display = error.find("display")) {
-    EXPECT_EQ(display, expected_display->as_string());
+  if (expected_message != nullptr) {
+    EXPECT_EQ(message, *expected_message);
+  }
+  if (expected_display != nullptr) {
+    EXPECT_EQ(display, *expected_display);
   }
 }
 
