@@ -345,4 +345,8 @@ EngineResult<ResearchEvidenceStoreReceipt> ResearchEvidenceStore::inspect(std::s
   return receipt_with_summary(*mission, mission->ledger.counted_summary());
 }
 
+EngineResult<LoadedMission> ResearchEvidenceStore::load(std::string_view missionId) const {
+  return load_requested(root, missionId);
+}
+
 }  // namespace kestrova::research_evidence_store

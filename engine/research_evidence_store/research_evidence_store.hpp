@@ -112,6 +112,9 @@ struct ResearchEvidenceStore {
 
   EngineResult<ResearchEvidenceLedger> read(std::string_view missionId) const;
   EngineResult<ResearchEvidenceStoreReceipt> inspect(std::string_view missionId) const;
+  // The identifier check and the load that read and inspect both start with,
+  // for a caller that answers several reads of one mission from one load.
+  EngineResult<LoadedMission> load(std::string_view missionId) const;
 };
 
 }  // namespace kestrova::research_evidence_store
