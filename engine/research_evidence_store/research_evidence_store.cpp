@@ -337,4 +337,8 @@ EngineResult<ResearchEvidenceStoreReceipt> ResearchEvidenceStore::inspect(std::s
   return receipt_for_loaded(mission);
 }
 
+EngineResult<LoadedMission> ResearchEvidenceStore::load(std::string_view missionId) const {
+  return load_requested(root, missionId);
+}
+
 }  // namespace kestrova::research_evidence_store

@@ -57,6 +57,40 @@ struct ResearchEvidenceStoreReceipt {
   static const platform::json::RecordSpec<ResearchEvidenceStoreReceipt>& json_spec();
 };
 
+// ---- A loaded mission -------------------------------------------------------
+
+struct SnapshotPointer {
+  std::uint64_t ordinal = 0;
+  std::uint64_t eventCount = 0;
+  std::string ledgerFingerprintSha256;
+  std::string contentFingerprintSha256;
+
+  static const platform::json::RecordSpec<SnapshotPointer>& json_spec();
+};
+
+struct StoreCommit {
+  std::string schema;
+  std::uint32_t version = 0;
+  std::uint64_t ordinal = 0;
+  std::string missionId;
+  std::string headerFingerprintSha256;
+  std::string previousCommitFingerprintSha256;
+  SnapshotPointer snapshot;
+  std::string commitFingerprintSha256;
+
+  static const platform::json::RecordSpec<StoreCommit>& json_spec();
+};
+
+struct LoadedMission {
+  ResearchEvidenceLedger ledger;     // the ledger of the highest ordinal
+  std::vector<StoreCommit> commits;  // in ordinal order; never empty
+  std::size_t orphanSnapshotCount = 0;
+};
+
+// The store receipt of a loaded mission: its ledger summary (which validates the
+// ledger again) and the latest commit.
+EngineResult<ResearchEvidenceStoreReceipt> receipt_for_loaded(const LoadedMission& mission);
+
 // Read-only handle on the store root (the data directory joined with
 // "research-evidence-v1"). Each call loads and verifies the mission afresh.
 struct ResearchEvidenceStore {
@@ -64,6 +98,9 @@ struct ResearchEvidenceStore {
 
   EngineResult<ResearchEvidenceLedger> read(std::string_view missionId) const;
   EngineResult<ResearchEvidenceStoreReceipt> inspect(std::string_view missionId) const;
+  // The identifier check and the load that read and inspect both start with,
+  // for a caller that answers several reads of one mission from one load.
+  EngineResult<LoadedMission> load(std::string_view missionId) const;
 };
 
 }  // namespace kestrova::research_evidence_store

@@ -5,8 +5,10 @@
 // locked register receipt, its verification, the read-only archive of all
 // stored programs and the archive's verification.
 //
-// Every operation takes the data directory path and returns its record or one
-// message text; nothing is written and nothing is cached between calls.
+// Every operation reads the data directory through the request's
+// ProgramDataDirectoryView and returns its record or one message text; nothing
+// is written, and nothing outlives the request. Each operation also has an
+// overload on the bare path, which answers over a fresh view.
 
 #include <cstdint>
 #include <optional>
@@ -123,6 +125,21 @@ Result<std::vector<StoredProgramAuthority>> verify_program_store_document(const 
 // holds no programs. One bad record makes the whole store unusable.
 Result<std::vector<StoredProgramAuthority>> load_program_authorities(const std::string& data_root);
 
+// One request's view of the data directory: the native design authority's
+// view (native stores, evidence, traces) with the program store added, loaded
+// by load_program_authorities the first time a step asks for it and kept,
+// success or failure, until the request answers. The archive and every
+// compilation inside it thus see one load of each document.
+class ProgramDataDirectoryView : public velmora::ai_search_trace_runtime::DataDirectoryView {
+ public:
+  using DataDirectoryView::DataDirectoryView;
+
+  Result<const std::vector<StoredProgramAuthority>*> program_authorities();
+
+ private:
+  std::optional<Result<std::vector<StoredProgramAuthority>>> programs_;
+};
+
 // ---- Locked register receipt ---------------------------------------------------------
 
 struct LockedAiResearchProgramChildReceipt {
@@ -204,6 +221,8 @@ Result<std::string> fingerprint_serializable(const R& record) {
 // Recompiles one stored program, one design after another, into its
 // fingerprinted receipt; the first failed check is the message.
 Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_program_register(
+    ProgramDataDirectoryView& view, const std::string& research_program_id);
+Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_program_register(
     const std::string& data_root, const std::string& research_program_id);
 
 // ---- Receipt verification ------------------------------------------------------------
@@ -243,6 +262,8 @@ struct LockedAiResearchProgramVerificationReceipt {
 
 // Recompiles the supplied receipt's program and compares the two receipts; a
 // difference is a receipt with status "identity_mismatch", not a failure.
+Result<LockedAiResearchProgramVerificationReceipt> verify_locked_ai_research_program_register(
+    ProgramDataDirectoryView& view, const LockedAiResearchProgramRegisterReceipt& supplied);
 Result<LockedAiResearchProgramVerificationReceipt> verify_locked_ai_research_program_register(
     const std::string& data_root, const LockedAiResearchProgramRegisterReceipt& supplied);
 
@@ -302,6 +323,7 @@ struct LockedAiResearchProgramArchive {
 
 // Compiles every stored program in store order; a program that fails is a
 // blocked entry. Only a store that cannot be loaded fails the operation.
+Result<LockedAiResearchProgramArchive> compile_locked_ai_research_program_archive(ProgramDataDirectoryView& view);
 Result<LockedAiResearchProgramArchive> compile_locked_ai_research_program_archive(const std::string& data_root);
 
 // ---- Archive verification ------------------------------------------------------------------
@@ -343,6 +365,8 @@ struct LockedAiResearchProgramArchiveVerificationReceipt {
 
 // Recomputes the archive of the current stores and compares the supplied one
 // with it; a difference is a receipt with status "identity_mismatch".
+Result<LockedAiResearchProgramArchiveVerificationReceipt> verify_locked_ai_research_program_archive_snapshot(
+    ProgramDataDirectoryView& view, const LockedAiResearchProgramArchive& supplied);
 Result<LockedAiResearchProgramArchiveVerificationReceipt> verify_locked_ai_research_program_archive_snapshot(
     const std::string& data_root, const LockedAiResearchProgramArchive& supplied);
 

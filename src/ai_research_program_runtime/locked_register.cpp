@@ -115,17 +115,15 @@ bool is_global_register_consistent(const AiResearchProgramRegisterReport& report
 }  // namespace
 
 Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_program_register(
-    const std::string& data_root, const std::string& research_program_id) {
+    ProgramDataDirectoryView& view, const std::string& research_program_id) {
   if (auto s = validate_program_id(research_program_id); !s) return platform::fail(s.error());
-  auto programs = load_program_authorities(data_root);
-  if (!programs) return platform::fail(programs.error());
-  auto found = std::find_if(programs->begin(), programs->end(), [&](const StoredProgramAuthority& p) {
+  ASSIGN_OR_RETURN(const std::vector<StoredProgramAuthority>* programs, view.program_authorities());
+  const auto found = std::find_if(programs->begin(), programs->end(), [&](const StoredProgramAuthority& p) {
     return p.researchProgramId == research_program_id;
   });
   if (found == programs->end())
     return platform::fail(sd::fill_message("AI research Program {} was not found.", {research_program_id}));
-  const StoredProgramAuthority program = std::move(*found);
-  programs->clear();
+  const StoredProgramAuthority& program = *found;
   auto program_locked_at = sd::parse_timestamp(program.lockedAt, "Program lockedAt");
   if (!program_locked_at) return platform::fail(program_locked_at.error());
 
@@ -134,7 +132,7 @@ Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_progra
   for (const StoredProgramDesignAuthority& design : program.designs) {
     const std::string& design_id = design.authority.designId;
     auto bundle = trace::compile_locked_native_ai_search_trial_register_bundle(
-        data_root, trace::LockedNativeAiSearchTrialRegisterRequest{design_id, program.minimumPairOverlap});
+        view, trace::LockedNativeAiSearchTrialRegisterRequest{design_id, program.minimumPairOverlap});
     if (!bundle) return platform::fail(bundle.error());
     if (!(bundle->nativeDesignAuthority == design.authority) || bundle->designLockedAt != design.designLockedAt)
       return platform::fail(child_design_message(
@@ -227,6 +225,12 @@ Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_progra
   return locked;
 }
 
+Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_program_register(
+    const std::string& data_root, const std::string& research_program_id) {
+  ProgramDataDirectoryView view(data_root);
+  return compile_locked_ai_research_program_register(view, research_program_id);
+}
+
 // ---- Receipt verification ------------------------------------------------------------
 
 const RecordSpec<LockedAiResearchProgramVerificationReceipt>& LockedAiResearchProgramVerificationReceipt::json_spec() {
@@ -262,9 +266,9 @@ const RecordSpec<LockedAiResearchProgramVerificationReceipt>& LockedAiResearchPr
 }
 
 Result<LockedAiResearchProgramVerificationReceipt> verify_locked_ai_research_program_register(
-    const std::string& data_root, const LockedAiResearchProgramRegisterReceipt& supplied) {
+    ProgramDataDirectoryView& view, const LockedAiResearchProgramRegisterReceipt& supplied) {
   if (auto s = validate_program_id(supplied.researchProgramId); !s) return platform::fail(s.error());
-  auto recompiled = compile_locked_ai_research_program_register(data_root, supplied.researchProgramId);
+  auto recompiled = compile_locked_ai_research_program_register(view, supplied.researchProgramId);
   if (!recompiled) return platform::fail(recompiled.error());
   const bool equal = supplied == *recompiled;
 
@@ -287,6 +291,12 @@ Result<LockedAiResearchProgramVerificationReceipt> verify_locked_ai_research_pro
   if (!fingerprint) return platform::fail(fingerprint.error());
   receipt.receiptFingerprintSha256 = std::move(*fingerprint);
   return receipt;
+}
+
+Result<LockedAiResearchProgramVerificationReceipt> verify_locked_ai_research_program_register(
+    const std::string& data_root, const LockedAiResearchProgramRegisterReceipt& supplied) {
+  ProgramDataDirectoryView view(data_root);
+  return verify_locked_ai_research_program_register(view, supplied);
 }
 
 }  // namespace velmora::ai_research_program_runtime

@@ -73,13 +73,13 @@ bool receipt_is_verified(const LockedAiResearchProgramRegisterReceipt& receipt) 
 
 }  // namespace
 
-Result<LockedAiResearchProgramArchive> compile_locked_ai_research_program_archive(const std::string& data_root) {
-  auto programs = load_program_authorities(data_root);
-  if (!programs) return platform::fail(programs.error());
+Result<LockedAiResearchProgramArchive> compile_locked_ai_research_program_archive(ProgramDataDirectoryView& view) {
+  ASSIGN_OR_RETURN(const std::vector<StoredProgramAuthority>* programs, view.program_authorities());
 
   LockedAiResearchProgramArchive archive;
   for (const StoredProgramAuthority& program : *programs) {
-    auto compiled = compile_locked_ai_research_program_register(data_root, program.researchProgramId);
+    // The compilation finds the program in the same kept load of the store.
+    auto compiled = compile_locked_ai_research_program_register(view, program.researchProgramId);
     const bool verified = compiled && receipt_is_verified(*compiled);
 
     LockedAiResearchProgramArchiveEntry entry;
@@ -127,6 +127,11 @@ Result<LockedAiResearchProgramArchive> compile_locked_ai_research_program_archiv
   return archive;
 }
 
+Result<LockedAiResearchProgramArchive> compile_locked_ai_research_program_archive(const std::string& data_root) {
+  ProgramDataDirectoryView view(data_root);
+  return compile_locked_ai_research_program_archive(view);
+}
+
 // ---- Archive verification ------------------------------------------------------------------
 
 const RecordSpec<LockedAiResearchProgramArchiveVerificationReceipt>&
@@ -165,8 +170,8 @@ LockedAiResearchProgramArchiveVerificationReceipt::json_spec() {
 }
 
 Result<LockedAiResearchProgramArchiveVerificationReceipt> verify_locked_ai_research_program_archive_snapshot(
-    const std::string& data_root, const LockedAiResearchProgramArchive& supplied) {
-  auto current = compile_locked_ai_research_program_archive(data_root);
+    ProgramDataDirectoryView& view, const LockedAiResearchProgramArchive& supplied) {
+  auto current = compile_locked_ai_research_program_archive(view);
   if (!current) return platform::fail(current.error());
 
   LockedAiResearchProgramArchive body = supplied;
@@ -200,6 +205,12 @@ Result<LockedAiResearchProgramArchiveVerificationReceipt> verify_locked_ai_resea
   if (!fingerprint) return platform::fail(fingerprint.error());
   receipt.receiptFingerprintSha256 = std::move(*fingerprint);
   return receipt;
+}
+
+Result<LockedAiResearchProgramArchiveVerificationReceipt> verify_locked_ai_research_program_archive_snapshot(
+    const std::string& data_root, const LockedAiResearchProgramArchive& supplied) {
+  ProgramDataDirectoryView view(data_root);
+  return verify_locked_ai_research_program_archive_snapshot(view, supplied);
 }
 
 }  // namespace velmora::ai_research_program_runtime

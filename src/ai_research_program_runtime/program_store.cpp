@@ -627,6 +627,11 @@ Result<std::vector<StoredProgramAuthority>> load_program_authorities(const std::
   return verify_program_store_document(*document);
 }
 
+Result<const std::vector<StoredProgramAuthority>*> ProgramDataDirectoryView::program_authorities() {
+  if (!programs_) programs_.emplace(load_program_authorities(path()));
+  return lend(*programs_);
+}
+
 Result<std::vector<StoredProgramAuthority>> verify_program_store_document(const Value& document) {
   if (auto s = sd::assert_no_sensitive_fields(document, "$", kWording); !s) return platform::fail(s.error());
   if (auto s = sd::assert_exact_keys(document, {"schema", "version", "records", "storeFingerprintSha256"}, kStoreLabel);

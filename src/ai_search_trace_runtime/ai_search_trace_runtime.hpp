@@ -3,7 +3,8 @@
 // lineage against the native stores as they are now, binds every measured
 // branch to its run's training trace and research evidence, and compiles the
 // design's durable AI search trial register. The one entry point is
-// compile_locked_native_ai_search_trial_register_bundle.
+// compile_locked_native_ai_search_trial_register_bundle, which reads the
+// directory through the request's DataDirectoryView.
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "engine/ai_search_trials/ai_search_trials.hpp"
 #include "platform/json_record.hpp"
 #include "platform/result.hpp"
+#include "src/ai_search_trace_runtime/data_directory_view.hpp"
 #include "src/ai_search_trace_runtime/durable_register.hpp"
 
 namespace velmora::ai_search_trace_runtime {
@@ -85,6 +87,12 @@ struct LockedNativeAiSearchTrialRegisterBundle {
 
 // Proves the requested design against the data directory's native stores and
 // compiles its durable trial register; the first failed check is the message.
+// Every document comes from the request's view, loaded at the step that first
+// reads it.
+platform::Result<LockedNativeAiSearchTrialRegisterBundle, std::string>
+compile_locked_native_ai_search_trial_register_bundle(DataDirectoryView& view,
+                                                      const LockedNativeAiSearchTrialRegisterRequest& request);
+// The same over a fresh view of the directory (a request of one call).
 platform::Result<LockedNativeAiSearchTrialRegisterBundle, std::string>
 compile_locked_native_ai_search_trial_register_bundle(const std::string& data_directory,
                                                       const LockedNativeAiSearchTrialRegisterRequest& request);

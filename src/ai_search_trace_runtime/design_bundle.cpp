@@ -156,66 +156,82 @@ ExpectedTraceAuthority expected_trace(const LockedLineageBranch& lineage_branch,
 
 }  // namespace
 
-platform::Result<LockedNativeDesignAuthority, std::string> load_locked_native_design_authority(
-    const std::string& data_directory, std::string_view design_id) {
-  auto design_store = load_native_store(data_directory, NativeStoreKind::Design);
-  if (!design_store) return platform::fail(design_store.error());
-  std::unordered_map<std::string, VerifiedLockedDesign> designs;
+platform::Result<VerifiedDesignStore, std::string> load_verified_design_store(const std::string& data_directory) {
+  ASSIGN_OR_RETURN(LoadedNativeStore store, load_native_store(data_directory, NativeStoreKind::Design));
+  VerifiedDesignStore verified;
   std::optional<std::string> previous_design_id;
-  for (const auto& record : design_store->records()) {
-    auto design = verify_locked_design_record(record);
-    if (!design) return platform::fail(design.error());
-    if (previous_design_id && !(*previous_design_id < design->designId))
+  for (const auto& record : store.records()) {
+    ASSIGN_OR_RETURN(VerifiedLockedDesign design, verify_locked_design_record(record));
+    if (previous_design_id && !(*previous_design_id < design.designId))
       return platform::fail(std::string("Native research design store records are duplicated or unsorted."));
-    previous_design_id = design->designId;
-    designs.insert_or_assign(*previous_design_id, std::move(design).value());
+    previous_design_id = design.designId;
+    verified.designs.insert_or_assign(*previous_design_id, std::move(design));
   }
-  const auto requested = designs.find(std::string(design_id));
-  if (requested == designs.end())
-    return platform::fail("Locked native research design " + std::string(design_id) + " was not found.");
+  verified.storeFingerprintSha256 = std::move(store.storeFingerprintSha256);
+  return verified;
+}
 
-  auto lineage_store = load_native_store(data_directory, NativeStoreKind::Lineage);
-  if (!lineage_store) return platform::fail(lineage_store.error());
-  std::vector<VerifiedLockedLineage> matches;
-  std::optional<std::string> previous_receipt_id;
-  for (const auto& record : lineage_store->records()) {
-    auto lineage_design_id = documents::required_string(record, "designId", "lineage record");
-    if (!lineage_design_id) return platform::fail(lineage_design_id.error());
-    const auto design = designs.find(*lineage_design_id);
-    if (design == designs.end()) {
+platform::Result<VerifiedLineageStore, std::string> load_verified_lineage_store(const std::string& data_directory,
+                                                                                const VerifiedDesignStore& designs) {
+  ASSIGN_OR_RETURN(LoadedNativeStore store, load_native_store(data_directory, NativeStoreKind::Lineage));
+  VerifiedLineageStore verified;
+  for (const auto& record : store.records()) {
+    ASSIGN_OR_RETURN(std::string lineage_design_id, documents::required_string(record, "designId", "lineage record"));
+    const auto design = designs.designs.find(lineage_design_id);
+    if (design == designs.designs.end()) {
       auto receipt_id = documents::required_string(record, "lineageReceiptId", "lineage record");
       return platform::fail("Native research lineage " + (receipt_id ? *receipt_id : std::string("(unknown)")) +
                             " references a design absent from the verified design store.");
     }
-    auto lineage = verify_locked_lineage_record(record, design->second);
-    if (!lineage) return platform::fail(lineage.error());
-    if (previous_receipt_id && !(*previous_receipt_id < lineage->lineageReceiptId))
+    ASSIGN_OR_RETURN(VerifiedLockedLineage lineage, verify_locked_lineage_record(record, design->second));
+    if (!verified.lineages.empty() && !(verified.lineages.back().lineageReceiptId < lineage.lineageReceiptId))
       return platform::fail(std::string("Native research lineage store records are duplicated or unsorted."));
-    previous_receipt_id = lineage->lineageReceiptId;
-    if (lineage->designId == design_id) matches.push_back(std::move(lineage).value());
+    verified.lineages.push_back(std::move(lineage));
   }
-  if (matches.size() != 1)
-    return platform::fail("Locked native research design " + std::string(design_id) +
-                          " requires exactly one durable lineage receipt; found " + std::to_string(matches.size()) +
-                          ".");
+  verified.storeFingerprintSha256 = std::move(store.storeFingerprintSha256);
+  return verified;
+}
 
-  return LockedNativeDesignAuthority{std::move(requested->second), std::move(matches.front()),
-                                     design_store->storeFingerprintSha256, lineage_store->storeFingerprintSha256};
+platform::Result<LockedNativeDesignAuthority, std::string> load_locked_native_design_authority(
+    DataDirectoryView& view, std::string_view design_id) {
+  ASSIGN_OR_RETURN(const VerifiedDesignStore* design_store, view.design_store());
+  const auto requested = design_store->designs.find(std::string(design_id));
+  if (requested == design_store->designs.end())
+    return platform::fail("Locked native research design " + std::string(design_id) + " was not found.");
+
+  ASSIGN_OR_RETURN(const VerifiedLineageStore* lineage_store, view.lineage_store());
+  const VerifiedLockedLineage* match = nullptr;
+  std::size_t matches = 0;
+  for (const VerifiedLockedLineage& lineage : lineage_store->lineages) {
+    if (lineage.designId != design_id) continue;
+    if (++matches == 1) match = &lineage;
+  }
+  if (matches != 1)
+    return platform::fail("Locked native research design " + std::string(design_id) +
+                          " requires exactly one durable lineage receipt; found " + std::to_string(matches) + ".");
+
+  return LockedNativeDesignAuthority{requested->second, *match, design_store->storeFingerprintSha256,
+                                     lineage_store->storeFingerprintSha256};
+}
+
+platform::Result<LockedNativeDesignAuthority, std::string> load_locked_native_design_authority(
+    const std::string& data_directory, std::string_view design_id) {
+  DataDirectoryView view(data_directory);
+  return load_locked_native_design_authority(view, design_id);
 }
 
 platform::Result<LockedNativeAiSearchTrialRegisterBundle, std::string>
-compile_locked_native_ai_search_trial_register_bundle(const std::string& data_directory,
+compile_locked_native_ai_search_trial_register_bundle(DataDirectoryView& view,
                                                       const LockedNativeAiSearchTrialRegisterRequest& request) {
   if (!is_design_id(request.designId))
     return platform::fail(std::string("Locked native AI search design ID is invalid."));
   if (request.minimumPairOverlap < kMinimumPairOverlap || request.minimumPairOverlap > kMaximumPairOverlap)
     return platform::fail(std::string("Locked native AI search minimum pair overlap is invalid."));
-  auto loaded = load_locked_native_design_authority(data_directory, request.designId);
-  if (!loaded) return platform::fail(loaded.error());
-  const VerifiedLockedDesign& design = loaded->design;
-  const VerifiedLockedLineage& lineage = loaded->lineage;
+  ASSIGN_OR_RETURN(const LockedNativeDesignAuthority loaded, load_locked_native_design_authority(view, request.designId));
+  const VerifiedLockedDesign& design = loaded.design;
+  const VerifiedLockedLineage& lineage = loaded.lineage;
 
-  const DurableAiSearchDesignAuthorityReceipt durable_authority = durable_design_authority(*loaded);
+  const DurableAiSearchDesignAuthorityReceipt durable_authority = durable_design_authority(loaded);
   LockedNativeProgramDesignAuthority native_authority = design_authority(design);
 
   std::unordered_map<std::string, std::string> branch_ids_by_key;
@@ -243,17 +259,24 @@ compile_locked_native_ai_search_trial_register_bundle(const std::string& data_di
   register_request.minimumPairOverlap = request.minimumPairOverlap;
   register_request.completenessAttestation = design.completenessAttestation;
 
-  auto compiled = compile_durable_ai_search_trial_register_with_authority(data_directory, register_request,
-                                                                          durable_authority, expected_traces);
-  if (!compiled) return platform::fail(compiled.error());
+  ASSIGN_OR_RETURN(CompiledDurableRegister compiled,
+                   compile_durable_ai_search_trial_register_with_authority(view, register_request, durable_authority,
+                                                                           expected_traces));
 
   return LockedNativeAiSearchTrialRegisterBundle{
-      std::move(compiled->receipt),
-      std::move(compiled->registerInput),
+      std::move(compiled.receipt),
+      std::move(compiled.registerInput),
       std::move(native_authority),
       design.lockedAt,
       lineage.recordedAt,
   };
+}
+
+platform::Result<LockedNativeAiSearchTrialRegisterBundle, std::string>
+compile_locked_native_ai_search_trial_register_bundle(const std::string& data_directory,
+                                                      const LockedNativeAiSearchTrialRegisterRequest& request) {
+  DataDirectoryView view(data_directory);
+  return compile_locked_native_ai_search_trial_register_bundle(view, request);
 }
 
 }  // namespace velmora::ai_search_trace_runtime

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/result.hpp"
+#include "src/ai_search_trace_runtime/data_directory_view.hpp"
 #include "src/ai_search_trace_runtime/native_stores.hpp"
 
 namespace velmora::ai_search_trace_runtime {
@@ -19,6 +20,17 @@ struct LockedNativeDesignAuthority {
   std::string lineageStoreFingerprintSha256;
 };
 
+// Reads the design store and verifies every record and their order.
+platform::Result<VerifiedDesignStore, std::string> load_verified_design_store(const std::string& data_directory);
+// Reads the lineage store and verifies every record, against the design it
+// names, and their order.
+platform::Result<VerifiedLineageStore, std::string> load_verified_lineage_store(const std::string& data_directory,
+                                                                                const VerifiedDesignStore& designs);
+
+// The stores come from the request's view; the lookup and the lineage count
+// are made for this design.
+platform::Result<LockedNativeDesignAuthority, std::string> load_locked_native_design_authority(
+    DataDirectoryView& view, std::string_view design_id);
 platform::Result<LockedNativeDesignAuthority, std::string> load_locked_native_design_authority(
     const std::string& data_directory, std::string_view design_id);
 

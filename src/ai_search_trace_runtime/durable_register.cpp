@@ -218,7 +218,7 @@ platform::Result<std::string, std::string> compiled_register_body_fingerprint(
 }
 
 platform::Result<CompiledDurableRegister, std::string> compile_durable_ai_search_trial_register_with_authority(
-    const std::string& data_directory, const DurableAiSearchTrialRegisterRequest& request,
+    DataDirectoryView& view, const DurableAiSearchTrialRegisterRequest& request,
     const DurableAiSearchDesignAuthorityReceipt& design_authority,
     const ExpectedTraceAuthorityMap& expected_traces) {
   if (auto checked = check_request(request); !checked) return platform::fail(checked.error());
@@ -237,9 +237,8 @@ platform::Result<CompiledDurableRegister, std::string> compile_durable_ai_search
     if (!branch.runId) return platform::fail(std::string("Measured AI search branches require one completed Run ID."));
     if (!run_ids.insert(*branch.runId).second)
       return platform::fail(std::string("AI search trial register cannot count one completed Run ID twice."));
-    auto trace = read_training_trace(data_directory, *branch.runId);
-    if (!trace) return platform::fail(trace.error());
-    if (auto bound = verify_durable_ledger_binding(data_directory, *trace); !bound) return platform::fail(bound.error());
+    ASSIGN_OR_RETURN(const AiSearchTrainingTraceReceipt* trace, view.training_trace(*branch.runId));
+    TRY(verify_durable_ledger_binding(view, *trace));
 
     const auto authority = expected_traces.find(branch.branchKey);
     const std::string& expected_mission =
@@ -307,6 +306,14 @@ platform::Result<CompiledDurableRegister, std::string> compile_durable_ai_search
   receipt.receiptFingerprintSha256 = std::move(fingerprint).value();
 
   return CompiledDurableRegister{std::move(receipt), std::move(register_input)};
+}
+
+platform::Result<CompiledDurableRegister, std::string> compile_durable_ai_search_trial_register_with_authority(
+    const std::string& data_directory, const DurableAiSearchTrialRegisterRequest& request,
+    const DurableAiSearchDesignAuthorityReceipt& design_authority,
+    const ExpectedTraceAuthorityMap& expected_traces) {
+  DataDirectoryView view(data_directory);
+  return compile_durable_ai_search_trial_register_with_authority(view, request, design_authority, expected_traces);
 }
 
 }  // namespace velmora::ai_search_trace_runtime

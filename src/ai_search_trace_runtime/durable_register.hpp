@@ -15,6 +15,7 @@
 #include "engine/ai_search_trials/ai_search_trials.hpp"
 #include "platform/json_record.hpp"
 #include "platform/result.hpp"
+#include "src/ai_search_trace_runtime/data_directory_view.hpp"
 
 namespace velmora::ai_search_trace_runtime {
 
@@ -148,7 +149,13 @@ struct CompiledDurableRegister {
 
 // ---- Operations ---------------------------------------------------------------------
 
-// Compiles the durable trial register of one design from the data directory.
+// Compiles the durable trial register of one design, its traces and evidence
+// read through the request's view.
+platform::Result<CompiledDurableRegister, std::string> compile_durable_ai_search_trial_register_with_authority(
+    DataDirectoryView& view, const DurableAiSearchTrialRegisterRequest& request,
+    const DurableAiSearchDesignAuthorityReceipt& design_authority,
+    const ExpectedTraceAuthorityMap& expected_traces);
+// The same over a fresh view of the directory.
 platform::Result<CompiledDurableRegister, std::string> compile_durable_ai_search_trial_register_with_authority(
     const std::string& data_directory, const DurableAiSearchTrialRegisterRequest& request,
     const DurableAiSearchDesignAuthorityReceipt& design_authority,

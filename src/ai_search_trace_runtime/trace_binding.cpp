@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/research_evidence/research_evidence.hpp"
-#include "engine/research_evidence_store/research_evidence_store.hpp"
 #include "platform/files.hpp"
 #include "platform/sha256.hpp"
 #include "platform/text.hpp"
@@ -19,7 +18,7 @@ namespace {
 
 using kestrova::research_evidence::ResearchEventType;
 using kestrova::research_evidence::ResearchLedgerEvent;
-using kestrova::research_evidence_store::ResearchEvidenceStore;
+using kestrova::research_evidence::ResearchEvidenceLedger;
 
 constexpr std::size_t kMaxRunIdBytes = 2048;
 constexpr std::string_view kReadFailed = "AI search training trace read failed: ";
@@ -123,16 +122,16 @@ platform::Result<AiSearchTrainingTraceReceipt, std::string> read_training_trace(
   return std::move(trace).value();
 }
 
-platform::Status<std::string> verify_durable_ledger_binding(const std::string& data_directory,
+platform::Status<std::string> verify_durable_ledger_binding(DataDirectoryView& view,
                                                            const AiSearchTrainingTraceReceipt& trace) {
   if (!validate_run_id(trace.runId)) return platform::fail(std::string("AI search training trace Run ID is invalid."));
-  const ResearchEvidenceStore store{platform::files::join(data_directory, kResearchEvidenceDirectory)};
-  auto inspection = store.inspect(trace.researchMissionId);
+  auto inspection = view.inspect_evidence(trace.researchMissionId);
   if (!inspection) return platform::fail(inspection.error().display());
-  if (inspection->integrityStatus != "verified")
+  if ((*inspection)->integrityStatus != "verified")
     return platform::fail(std::string("AI search training trace research ledger is not verified."));
-  auto ledger = store.read(trace.researchMissionId);
-  if (!ledger) return platform::fail(ledger.error().display());
+  auto read = view.read_evidence(trace.researchMissionId);
+  if (!read) return platform::fail(read.error().display());
+  const ResearchEvidenceLedger* ledger = *read;
   if (ledger->header.missionId != trace.researchMissionId)
     return platform::fail(std::string("AI search training trace mission identity is inconsistent."));
 
@@ -172,6 +171,12 @@ platform::Status<std::string> verify_durable_ledger_binding(const std::string& d
   if (measurements != 1)
     return platform::fail(std::string("AI search training trace selected branch lacks one exact measured event."));
   return platform::ok();
+}
+
+platform::Status<std::string> verify_durable_ledger_binding(const std::string& data_directory,
+                                                           const AiSearchTrainingTraceReceipt& trace) {
+  DataDirectoryView view(data_directory);
+  return verify_durable_ledger_binding(view, trace);
 }
 
 }  // namespace velmora::ai_search_trace_runtime

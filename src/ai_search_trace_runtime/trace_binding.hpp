@@ -1,13 +1,14 @@
 #pragma once
 // Measured trace ledger binding: where a Run's training trace lives, how it is
 // read, and the proof that the research mission's evidence ledger selected and
-// measured exactly that trace. Everything is read anew on every call.
+// measured exactly that trace. The reads go through the request's view.
 
 #include <string>
 #include <string_view>
 
 #include "engine/ai_search_training_trace/ai_search_training_trace.hpp"
 #include "platform/result.hpp"
+#include "src/ai_search_trace_runtime/data_directory_view.hpp"
 
 namespace velmora::ai_search_trace_runtime {
 
@@ -30,7 +31,11 @@ platform::Result<AiSearchTrainingTraceReceipt, std::string> read_training_trace(
 
 // Binds the trace to its mission's verified evidence ledger: exactly one
 // selection of the Run that binds the trace's receipt fingerprint and repeats
-// its identity, and exactly one matching measurement event.
+// its identity, and exactly one matching measurement event. The mission's
+// evidence comes from the request's view.
+platform::Status<std::string> verify_durable_ledger_binding(DataDirectoryView& view,
+                                                           const AiSearchTrainingTraceReceipt& trace);
+// The same over a fresh view of the directory.
 platform::Status<std::string> verify_durable_ledger_binding(const std::string& data_directory,
                                                            const AiSearchTrainingTraceReceipt& trace);
 

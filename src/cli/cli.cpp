@@ -125,23 +125,26 @@ std::string answer_request(std::string_view input, const char* data_dir) {
   if (operation == "archive") {
     auto root = app_local_data_root(data_dir);
     if (!root) return error_response(operation, "invalid_environment", root.error());
+    runtime::ProgramDataDirectoryView view(*root);
     return finish(operation, "archive", "archive_failed_closed",
-                  runtime::compile_locked_ai_research_program_archive(*root));
+                  runtime::compile_locked_ai_research_program_archive(view));
   }
   if (operation == "verify_archive") {
     if (!request.expectedArchive) return error_response(operation, "invalid_request", "expectedArchive is required.");
     auto root = app_local_data_root(data_dir);
     if (!root) return error_response(operation, "invalid_environment", root.error());
+    runtime::ProgramDataDirectoryView view(*root);
     return finish(operation, "verification", "verification_failed_closed",
-                  runtime::verify_locked_ai_research_program_archive_snapshot(*root, *request.expectedArchive));
+                  runtime::verify_locked_ai_research_program_archive_snapshot(view, *request.expectedArchive));
   }
   if (operation == "compile") {
     if (!request.researchProgramId)
       return error_response(operation, "invalid_request", "researchProgramId is required.");
     auto root = app_local_data_root(data_dir);
     if (!root) return error_response(operation, "invalid_environment", root.error());
+    runtime::ProgramDataDirectoryView view(*root);
     return finish(operation, "receipt", "compile_failed_closed",
-                  runtime::compile_locked_ai_research_program_register(*root, *request.researchProgramId));
+                  runtime::compile_locked_ai_research_program_register(view, *request.researchProgramId));
   }
   if (operation == "verify") {
     if (!request.expectedReceipt) return error_response(operation, "invalid_request", "expectedReceipt is required.");
@@ -149,8 +152,9 @@ std::string answer_request(std::string_view input, const char* data_dir) {
       return error_response(operation, "identity_mismatch", "researchProgramId differs from expectedReceipt.");
     auto root = app_local_data_root(data_dir);
     if (!root) return error_response(operation, "invalid_environment", root.error());
+    runtime::ProgramDataDirectoryView view(*root);
     return finish(operation, "verification", "verification_failed_closed",
-                  runtime::verify_locked_ai_research_program_register(*root, *request.expectedReceipt));
+                  runtime::verify_locked_ai_research_program_register(view, *request.expectedReceipt));
   }
   return error_response(operation, "unsupported_operation",
                         "operation must be capabilities, archive, verify_archive, compile or verify.");

@@ -137,6 +137,53 @@ TEST(ProgramArchive, StoreThatDoesNotVerifyFailsTheOperation) {
   EXPECT_EQ(verification.error(), archive.error());
 }
 
+// One request's view: the archive reads each document once, and every
+// compilation inside it, like every later step of the request, answers from
+// those loads, whatever happens to the files meanwhile.
+TEST(ProgramArchive, OneViewAnswersTheWholeRequest) {
+  ArchiveDirectory directory({1});
+  const std::string expected = printed_record(archive_of(directory.root()));
+  const std::string program_id = directory.records()[0].find("researchProgramId")->as_string();
+  auto expected_receipt = ai_research_program_runtime::compile_locked_ai_research_program_register(directory.root(), program_id);
+  ASSERT_TRUE(expected_receipt.has_value()) << expected_receipt.error();
+
+  ai_research_program_runtime::ProgramDataDirectoryView view(directory.root());
+  auto archive = ai_research_program_runtime::compile_locked_ai_research_program_archive(view);
+  ASSERT_TRUE(archive.has_value()) << archive.error();
+  EXPECT_EQ(printed_record(*archive), expected);
+
+  for (const auto& entry : std::filesystem::directory_iterator(directory.root()))
+    std::filesystem::remove_all(entry.path());
+  auto again = ai_research_program_runtime::compile_locked_ai_research_program_archive(view);
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(printed_record(*again), expected);
+  auto receipt = ai_research_program_runtime::compile_locked_ai_research_program_register(view, program_id);
+  ASSERT_TRUE(receipt.has_value()) << receipt.error();
+  EXPECT_EQ(printed_record(*receipt), printed_record(*expected_receipt));
+  auto verification = ai_research_program_runtime::verify_locked_ai_research_program_archive_snapshot(view, *archive);
+  ASSERT_TRUE(verification.has_value()) << verification.error();
+  EXPECT_EQ(verification->status, "verified");
+  // A new request reads the directory as it now is: no store, no programs.
+  EXPECT_EQ(archive_of(directory.root()).status, "empty");
+}
+
+TEST(ProgramArchive, ProgramStoreFailureIsKeptForTheRequest) {
+  ArchiveDirectory directory;
+  Value store = test_support::program_store(directory.records());
+  store.as_object()["storeFingerprintSha256"] = test_support::digest_of("other");
+  ASSERT_TRUE(succeeded(test_support::write_program_store(directory.root(), store)));
+  ai_research_program_runtime::ProgramDataDirectoryView view(directory.root());
+  const std::string program_id = directory.records()[0].find("researchProgramId")->as_string();
+  auto failed = ai_research_program_runtime::compile_locked_ai_research_program_register(view, program_id);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "AI research Program authority store fingerprint does not match its content.");
+  directory.write_store();
+  auto archive = ai_research_program_runtime::compile_locked_ai_research_program_archive(view);
+  ASSERT_FALSE(archive.has_value());
+  EXPECT_EQ(archive.error(), failed.error());
+  EXPECT_EQ(archive_of(directory.root()).status, "verified");
+}
+
 TEST(ProgramArchive, OneProgramOfThreeBlocked) {
   ArchiveDirectory directory({1});
   const auto archive = archive_of(directory.root());
