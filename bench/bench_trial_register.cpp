@@ -108,6 +108,27 @@ void BM_EstimateEffectiveTrials(benchmark::State& state) {
 }
 BENCHMARK(BM_EstimateEffectiveTrials)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Many small estimates, the shape one design of a generated program gives (a
+// few measured branches of 200 returns): here the cost of handing the chunks
+// to workers, not the arithmetic, decides. Argument: worker processors, 0
+// meaning all available. Rate: estimates/s.
+void BM_SmallEstimates(benchmark::State& state) {
+  rs::EffectiveTrialInput input;
+  for (std::uint64_t s = 0; s < 4; ++s) input.candidates.push_back(velmora::bench::returns(s + 1, 200));
+  input.inputFingerprintSha256 = platform::sha256_hex("bench");
+  input.minimumPairOverlap = 3;
+  const std::size_t processors = processors_of(state);
+  for (auto _ : state) {
+    auto report = rs::estimate_effective_trials(input, processors);
+    if (!report) state.SkipWithError(report.error().message().c_str());
+    benchmark::DoNotOptimize(report);
+  }
+  state.counters["estimates/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["workers"] = static_cast<double>(processors);
+}
+BENCHMARK(BM_SmallEstimates)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 void BM_BuildTrialRegister(benchmark::State& state) {
   const ast::AiSearchTrialRegisterInput input = register_input();
   const std::size_t processors = processors_of(state);
