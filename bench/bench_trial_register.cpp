@@ -113,13 +113,12 @@ BENCHMARK(BM_EstimateEffectiveTrials)->Arg(1)->Arg(0)->Unit(benchmark::kMillisec
 // to workers, not the arithmetic, decides. Argument: worker processors, 0
 // meaning all available. Rate: estimates/s.
 void BM_SmallEstimates(benchmark::State& state) {
-  rs::EffectiveTrialInput input;
-  for (std::uint64_t s = 0; s < 4; ++s) input.candidates.push_back(velmora::bench::returns(s + 1, 200));
-  input.inputFingerprintSha256 = platform::sha256_hex("bench");
-  input.minimumPairOverlap = 3;
+  kestrova::research_statistics::EffectiveTrialInput input = estimator_input();
+  input.candidates.resize(4);
+  for (auto& series : input.candidates) series.resize(200);
   const std::size_t processors = processors_of(state);
   for (auto _ : state) {
-    auto report = rs::estimate_effective_trials(input, processors);
+    auto report = kestrova::research_statistics::estimate_effective_trials(input, processors);
     if (!report) state.SkipWithError(report.error().message().c_str());
     benchmark::DoNotOptimize(report);
   }
