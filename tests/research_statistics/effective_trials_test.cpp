@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <stdexcept>
@@ -264,6 +265,19 @@ TEST(EffectiveTrialsTest, AFailedWorkerTaskFailsOnlyItsCall) {
   }));
   // ...and the next estimate runs on the same pool as before.
   EXPECT_EQ(platform::json::to_json(estimate_ok(input, 4)), expected);
+}
+
+TEST(EffectiveTrialsTest, ExitWhileTheWorkersWaitEndsTheProcess) {
+  // The child process is a fresh run of this test, so its pool is started by
+  // the estimate below and its workers are idle when exit() runs.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const EffectiveTrialInput input = varied_input();
+  EXPECT_EXIT(
+      {
+        const bool ok = estimate_effective_trials(input, 8).has_value();
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(EffectiveTrialsTest, ConcurrentCallsGiveTheSameReport) {
