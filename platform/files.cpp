@@ -97,6 +97,21 @@ Result<std::string, ReadError> read_file(const std::string& path, const ReadOpti
   return bytes;
 }
 
+Result<std::string, StoreFileError> read_store_file(const std::string& path, const ReadOptions& options) {
+  const auto inspected = options.follow_symlinks ? metadata(path) : symlink_metadata(path);
+  if (!inspected) return fail(StoreFileError{StoreFileStage::Inspect, inspected.error()});
+  if (inspected->type != FileType::Regular) return fail(StoreFileError{StoreFileStage::NotRegular, {}});
+  if (inspected->size > options.bound) return fail(StoreFileError{StoreFileStage::TooLarge, {}});
+  auto bytes = read_file(path, options);
+  if (bytes) return std::move(bytes).value();
+  switch (bytes.error().fault) {
+    case ReadFault::NotRegular: return fail(StoreFileError{StoreFileStage::NotRegular, {}});
+    case ReadFault::TooLarge: return fail(StoreFileError{StoreFileStage::TooLarge, {}});
+    case ReadFault::Os: break;
+  }
+  return fail(StoreFileError{StoreFileStage::Read, std::move(bytes).error().os});
+}
+
 Result<DirectoryReader, OsError> DirectoryReader::open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
   if (fd < 0) return fail(os_error(errno));

@@ -55,6 +55,25 @@ struct ReadOptions {
 // refusing more than the bound.
 Result<std::string, ReadError> read_file(const std::string& path, const ReadOptions& options = {});
 
+// The stage at which read_store_file refused a file.
+enum class StoreFileStage {
+  Inspect,     // the metadata call failed (missing file, no permission...): `os` holds the error
+  NotRegular,  // not a regular file, at the metadata check or when opened
+  TooLarge,    // above the bound, at the metadata check, when opened or while read
+  Read,        // open or read failed: `os` holds the error
+};
+struct StoreFileError {
+  StoreFileStage stage = StoreFileStage::Inspect;
+  OsError os;
+};
+
+// A store file read in the checked order: metadata (stat when links are
+// followed, lstat otherwise), then type and size, then read_file. A file
+// swapped after the metadata check for a non-file or a larger file is refused
+// at the same stage the metadata check would have given, so each caller maps
+// a stage to one message whenever it happens.
+Result<std::string, StoreFileError> read_store_file(const std::string& path, const ReadOptions& options = {});
+
 // Reads a directory's entries one at a time, in the order the operating
 // system returns them ("." and ".." left out), so a caller can judge each
 // entry where it stands in the listing.

@@ -9,6 +9,21 @@
 // ProgramDataDirectoryView and returns its record or one message text; nothing
 // is written, and nothing outlives the request. Each operation also has an
 // overload on the bare path, which answers over a fresh view.
+//
+// Names of a design authority, from the stored form to the compiled one:
+// - VerifiedLockedDesign: one record of the native design store, proven in
+//   full (locked_design.hpp, native design authority).
+// - LockedNativeDesignAuthority: the requested design with its one verified
+//   lineage and the two store fingerprints (design_bundle.hpp).
+// - LockedNativeProgramDesignAuthority: a design's locked identity as both
+//   sides compare it: built from a VerifiedLockedDesign by the native
+//   authority and parsed from a program record here (ai_search_trace_runtime.hpp).
+// - StoredProgramDesignAuthority: one design as a program record stores it,
+//   that identity plus its stored lock time (program_designs.hpp).
+// - DurableAiSearchDesignAuthorityReceipt: the identities a compiled design
+//   register names as its source (durable_register.hpp).
+// `kestrova_cuda_engine` and the `rust_...`/`cuda` engine identifiers are fixed
+// names of the stored and printed formats; everything runs on the CPU.
 
 #include <cstdint>
 #include <optional>
@@ -20,125 +35,14 @@
 #include "engine/ai_search_trials/ai_search_trials.hpp"
 #include "platform/json_record.hpp"
 #include "platform/result.hpp"
+#include "src/ai_research_program_runtime/program_designs.hpp"
+#include "src/ai_research_program_runtime/program_object.hpp"
+#include "src/ai_research_program_runtime/program_runtime_types.hpp"
+#include "src/ai_research_program_runtime/program_store.hpp"
 #include "src/ai_search_trace_runtime/ai_search_trace_runtime.hpp"
 #include "src/store_documents/store_documents.hpp"
 
 namespace velmora::ai_research_program_runtime {
-
-template <class T>
-using Result = platform::Result<T, std::string>;
-using Status = platform::Status<std::string>;
-using platform::json::Value;
-
-using kestrova::ai_research_program::AiResearchProgramRegisterReport;
-using kestrova::ai_research_program::AiResearchProgramRegisterVerificationReceipt;
-using kestrova::ai_research_program::AiResearchProgramReviewNomination;
-using kestrova::ai_search_trials::AiSearchActor;
-using kestrova::ai_search_trials::AiSearchBranchDisposition;
-using velmora::ai_search_trace_runtime::LockedNativeProgramBranchAuthority;
-using velmora::ai_search_trace_runtime::LockedNativeProgramDesignAuthority;
-
-// ---- Stored program designs ----------------------------------------------------
-
-// One parsed stored design: its lock time as stored and its locked identity in
-// the record the native design authority also produces.
-struct StoredProgramDesignAuthority {
-  std::string designLockedAt;
-  LockedNativeProgramDesignAuthority authority;
-};
-
-// One element of a design's `branches`.
-Result<LockedNativeProgramBranchAuthority> parse_program_branch(const Value& branch);
-// One element of a program's `designs`.
-Result<StoredProgramDesignAuthority> parse_program_design(const Value& design);
-
-// ---- Program authority object ----------------------------------------------------
-
-// "ARP-" and 16 upper-case hexadecimal digits.
-Status validate_program_id(std::string_view research_program_id);
-// The program's `completenessAttestation` against its actor.
-Status verify_completeness(const Value& program, AiSearchActor actor);
-// The twelve flags of the program's `policy`.
-Status verify_program_policy(const Value& program);
-// None for a null `reviewNomination`; otherwise the nominated texts, unchanged,
-// once they name a measured branch of one of the parsed designs.
-Result<std::optional<AiResearchProgramReviewNomination>> parse_review_nomination(
-    const Value& program, const std::vector<StoredProgramDesignAuthority>& designs);
-// Canonical fingerprint of the program object without its identifier, its own
-// fingerprint and every design's `designLockedAt`.
-Result<std::string> program_fingerprint(const Value& program);
-
-// The values that the design and branch registry fingerprints cover.
-Value program_branch_authority_value(const LockedNativeProgramBranchAuthority& branch);
-Value program_branch_value(const StoredProgramDesignAuthority& design, const LockedNativeProgramBranchAuthority& branch);
-Value program_design_identity_value(const StoredProgramDesignAuthority& design);
-
-// What the program object's checks yield to the record that holds it.
-struct VerifiedProgramObject {
-  std::string researchProgramId;
-  std::string fingerprintSha256;
-  std::string objectiveFingerprintSha256;
-  AiSearchActor actor = AiSearchActor::Agent;
-  std::uint64_t minimumPairOverlap = 0;
-  std::optional<AiResearchProgramReviewNomination> reviewNomination;
-  std::string datasetFingerprintSha256;
-  std::string proofContractFingerprintSha256;
-  std::uint64_t rawBranchAttemptCount = 0;
-  std::uint64_t measuredBranchCount = 0;
-  std::uint64_t prunedBeforeBacktestCount = 0;
-  std::vector<StoredProgramDesignAuthority> designs;
-};
-
-// Every check of one record's `program` object, in order.
-Result<VerifiedProgramObject> verify_program_object(const Value& program);
-
-// ---- Program authority store -------------------------------------------------------
-
-inline constexpr std::string_view kProgramStoreFileName = "ai-research-program-authority-v1-store.json";
-
-// One verified stored program.
-struct StoredProgramAuthority {
-  std::string researchProgramId;
-  std::string programFingerprintSha256;
-  std::string recordFingerprintSha256;
-  std::string designStoreFingerprintSha256AtLock;
-  std::string lineageStoreFingerprintSha256AtLock;
-  std::string lockedAt;
-  std::string objectiveFingerprintSha256;
-  AiSearchActor actor = AiSearchActor::Agent;
-  std::uint64_t minimumPairOverlap = 0;
-  std::optional<AiResearchProgramReviewNomination> reviewNomination;
-  std::string datasetFingerprintSha256;
-  std::string proofContractFingerprintSha256;
-  std::uint64_t rawBranchAttemptCount = 0;
-  std::uint64_t measuredBranchCount = 0;
-  std::uint64_t prunedBeforeBacktestCount = 0;
-  std::vector<StoredProgramDesignAuthority> designs;
-};
-
-// One element of the store's `records`.
-Result<StoredProgramAuthority> verify_program_record(const Value& record);
-// A parsed store document: the sensitive-key scan, the store object, its
-// fingerprint and every record in order.
-Result<std::vector<StoredProgramAuthority>> verify_program_store_document(const Value& document);
-// The verified records in store order; a data directory without a store file
-// holds no programs. One bad record makes the whole store unusable.
-Result<std::vector<StoredProgramAuthority>> load_program_authorities(const std::string& data_root);
-
-// One request's view of the data directory: the native design authority's
-// view (native stores, evidence, traces) with the program store added, loaded
-// by load_program_authorities the first time a step asks for it and kept,
-// success or failure, until the request answers. The archive and every
-// compilation inside it thus see one load of each document.
-class ProgramDataDirectoryView : public velmora::ai_search_trace_runtime::DataDirectoryView {
- public:
-  using DataDirectoryView::DataDirectoryView;
-
-  Result<const std::vector<StoredProgramAuthority>*> program_authorities();
-
- private:
-  std::optional<Result<std::vector<StoredProgramAuthority>>> programs_;
-};
 
 // ---- Locked register receipt ---------------------------------------------------------
 

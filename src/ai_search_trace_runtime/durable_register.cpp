@@ -163,11 +163,11 @@ platform::Status<std::string> share_trace_values(SharedTraceValues& shared, cons
     return platform::ok();
   }
   if (*shared.proofDatasetFingerprintSha256 != trace.proofDatasetFingerprintSha256)
-    return platform::fail(std::string("Measured AI search branches do not share one proof dataset."));
+    return platform::fail("Measured AI search branches do not share one proof dataset.");
   if (*shared.returnSeriesMethod != trace.returnSeriesMethod)
-    return platform::fail(std::string("Measured AI search branches do not share one return series method."));
+    return platform::fail("Measured AI search branches do not share one return series method.");
   if (*shared.observationCount != trace.observationCount)
-    return platform::fail(std::string("Measured AI search branches do not share one observation count."));
+    return platform::fail("Measured AI search branches do not share one observation count.");
   return platform::ok();
 }
 
@@ -175,13 +175,13 @@ platform::Status<std::string> check_request(const DurableAiSearchTrialRegisterRe
   const std::string_view mission = request.researchMissionId;
   if (platform::text::trim(mission).empty() || !platform::text::is_unpadded(mission) ||
       mission.size() > kMaxMissionIdBytes)
-    return platform::fail(std::string("AI search compiler research mission ID is invalid."));
+    return platform::fail("AI search compiler research mission ID is invalid.");
   if (!is_lowercase_sha256(request.designFingerprintSha256))
     return platform::fail(lowercase_sha256_message("design fingerprint"));
   if (request.branches.empty() || request.branches.size() > kMaxBranches)
-    return platform::fail(std::string("AI search compiler branch count is outside its bound."));
+    return platform::fail("AI search compiler branch count is outside its bound.");
   if (std::none_of(request.branches.begin(), request.branches.end(), is_measured))
-    return platform::fail(std::string("AI search compiler requires at least one measured branch."));
+    return platform::fail("AI search compiler requires at least one measured branch.");
   for (const auto& branch : request.branches) {
     if (!is_lowercase_sha256(branch.hypothesisFingerprintSha256))
       return platform::fail(lowercase_sha256_message("branch hypothesis fingerprint"));
@@ -221,7 +221,7 @@ platform::Result<CompiledDurableRegister, std::string> compile_durable_ai_search
     DataDirectoryView& view, const DurableAiSearchTrialRegisterRequest& request,
     const DurableAiSearchDesignAuthorityReceipt& design_authority,
     const ExpectedTraceAuthorityMap& expected_traces) {
-  if (auto checked = check_request(request); !checked) return platform::fail(checked.error());
+  TRY(check_request(request));
 
   std::unordered_set<std::string> run_ids;
   std::vector<DurableAiSearchMeasuredTraceReceipt> measured_traces;
@@ -230,13 +230,13 @@ platform::Result<CompiledDurableRegister, std::string> compile_durable_ai_search
 
   for (const auto& branch : request.branches) {
     if (!is_measured(branch)) {
-      if (branch.runId) return platform::fail(std::string("Pruned AI search branches cannot reference a completed Run ID."));
+      if (branch.runId) return platform::fail("Pruned AI search branches cannot reference a completed Run ID.");
       branch_inputs.push_back(pruned_branch_input(branch));
       continue;
     }
-    if (!branch.runId) return platform::fail(std::string("Measured AI search branches require one completed Run ID."));
+    if (!branch.runId) return platform::fail("Measured AI search branches require one completed Run ID.");
     if (!run_ids.insert(*branch.runId).second)
-      return platform::fail(std::string("AI search trial register cannot count one completed Run ID twice."));
+      return platform::fail("AI search trial register cannot count one completed Run ID twice.");
     ASSIGN_OR_RETURN(const AiSearchTrainingTraceReceipt* trace, view.training_trace(*branch.runId));
     TRY(verify_durable_ledger_binding(view, *trace));
 
@@ -244,7 +244,7 @@ platform::Result<CompiledDurableRegister, std::string> compile_durable_ai_search
     const std::string& expected_mission =
         authority != expected_traces.end() ? authority->second.researchMissionId : request.researchMissionId;
     if (trace->researchMissionId != expected_mission)
-      return platform::fail(std::string("Measured AI search trace belongs to a different research mission."));
+      return platform::fail("Measured AI search trace belongs to a different research mission.");
     if (authority != expected_traces.end() &&
         (trace->researchEvidenceReceiptSha256 != authority->second.researchEvidenceReceiptSha256 ||
          trace->proofDatasetFingerprintSha256 != authority->second.proofDatasetFingerprintSha256 ||
@@ -252,16 +252,16 @@ platform::Result<CompiledDurableRegister, std::string> compile_durable_ai_search
       return platform::fail("Measured AI search trace for branch " + branch.branchKey +
                             " differs from locked lineage evidence.");
     if (!trace->eligibleForAiSearchTrialRegister)
-      return platform::fail(std::string("Measured AI search trace lacks complete inner effective-trial evidence."));
-    if (auto same = share_trace_values(shared, *trace); !same) return platform::fail(same.error());
+      return platform::fail("Measured AI search trace lacks complete inner effective-trial evidence.");
+    TRY(share_trace_values(shared, *trace));
     measured_traces.push_back(measured_trace_receipt(branch, *trace));
     if (!trace->innerEffectiveTrialCount)
-      return platform::fail(std::string("Eligible AI search trace has no effective trial count."));
+      return platform::fail("Eligible AI search trace has no effective trial count.");
     branch_inputs.push_back(measured_branch_input(branch, *trace));
   }
 
   if (!trace_authority_covers_measured_branches(request, expected_traces))
-    return platform::fail(std::string("Locked design measured branch set differs from its trace authority."));
+    return platform::fail("Locked design measured branch set differs from its trace authority.");
 
   AiSearchTrialRegisterInput register_input;
   register_input.schema = std::string(kestrova::ai_search_trials::kRegisterInputSchema);
@@ -276,7 +276,7 @@ platform::Result<CompiledDurableRegister, std::string> compile_durable_ai_search
   auto verification = kestrova::ai_search_trials::verify_ai_search_trial_register(register_input, *report);
   if (!verification) return platform::fail(verification.error().display());
   if (!verification->verified || !verification->accountingSafeToRead)
-    return platform::fail(std::string("AI search trial register failed canonical read-only verification."));
+    return platform::fail("AI search trial register failed canonical read-only verification.");
 
   std::stable_sort(measured_traces.begin(), measured_traces.end(),
                    [](const auto& a, const auto& b) { return a.branchKey < b.branchKey; });
@@ -301,9 +301,7 @@ platform::Result<CompiledDurableRegister, std::string> compile_durable_ai_search
   receipt.trialRegisterVerification = std::move(verification).value();
   receipt.statement = std::string(kDurableRegisterStatement);
   receipt.limitation = std::string(kDurableRegisterLimitation);
-  auto fingerprint = compiled_register_body_fingerprint(receipt);
-  if (!fingerprint) return platform::fail(fingerprint.error());
-  receipt.receiptFingerprintSha256 = std::move(fingerprint).value();
+  ASSIGN_OR_RETURN(receipt.receiptFingerprintSha256, compiled_register_body_fingerprint(receipt));
 
   return CompiledDurableRegister{std::move(receipt), std::move(register_input)};
 }

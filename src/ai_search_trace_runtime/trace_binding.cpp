@@ -23,28 +23,20 @@ using kestrova::research_evidence::ResearchEvidenceLedger;
 constexpr std::size_t kMaxRunIdBytes = 2048;
 constexpr std::string_view kReadFailed = "AI search training trace read failed: ";
 
-std::string read_failure(const platform::files::ReadError& error) {
-  switch (error.fault) {
-    case platform::files::ReadFault::NotRegular: return std::string(kReadFailed) + "not a regular file";
-    case platform::files::ReadFault::TooLarge: return std::string(kReadFailed) + "file exceeds the 64 MiB bound";
-    case platform::files::ReadFault::Os: break;
-  }
-  return std::string(kReadFailed) + error.os.message;
-}
-
-// The whole trace file, refused unless it is a regular file within the bound.
-// The metadata is checked first (a FIFO or an oversized file is never opened),
-// and the opened file again, so a file swapped in between is refused the same way.
+// The whole trace file: a regular file within the bound, links followed. A
+// missing file keeps the operating system's text.
 platform::Result<std::string, std::string> read_trace_bytes(const std::string& path) {
-  auto metadata = platform::files::metadata(path);
-  if (!metadata) return platform::fail(std::string(kReadFailed) + metadata.error().message);
-  if (metadata->type != platform::files::FileType::Regular)
-    return platform::fail(read_failure({platform::files::ReadFault::NotRegular, {}}));
-  if (metadata->size > platform::files::kStoreFileBound)
-    return platform::fail(read_failure({platform::files::ReadFault::TooLarge, {}}));
-  auto bytes = platform::files::read_file(path, {platform::files::kStoreFileBound, true});
-  if (!bytes) return platform::fail(read_failure(bytes.error()));
-  return std::move(bytes).value();
+  auto bytes = platform::files::read_store_file(path, {platform::files::kStoreFileBound, true});
+  if (bytes) return std::move(bytes).value();
+  switch (bytes.error().stage) {
+    case platform::files::StoreFileStage::NotRegular:
+      return platform::fail(std::string(kReadFailed) + "not a regular file");
+    case platform::files::StoreFileStage::TooLarge:
+      return platform::fail(std::string(kReadFailed) + "file exceeds the 64 MiB bound");
+    case platform::files::StoreFileStage::Inspect:
+    case platform::files::StoreFileStage::Read: break;
+  }
+  return platform::fail(std::string(kReadFailed) + bytes.error().os.message);
 }
 
 // "12", "+12" and "012" read as 12; anything else, or a value beyond u64, does not read.
@@ -102,7 +94,7 @@ std::string join_codes(const std::vector<std::string>& codes) {
 
 platform::Status<std::string> validate_run_id(std::string_view run_id) {
   if (platform::text::trim(run_id).empty() || !platform::text::is_unpadded(run_id) || run_id.size() > kMaxRunIdBytes)
-    return platform::fail(std::string("AI search training trace Run ID is invalid."));
+    return platform::fail("AI search training trace Run ID is invalid.");
   return platform::ok();
 }
 
@@ -113,27 +105,26 @@ std::string trace_path(const std::string& data_directory, std::string_view run_i
 
 platform::Result<AiSearchTrainingTraceReceipt, std::string> read_training_trace(const std::string& data_directory,
                                                                                std::string_view run_id) {
-  if (auto valid = validate_run_id(run_id); !valid) return platform::fail(valid.error());
-  auto bytes = read_trace_bytes(trace_path(data_directory, run_id));
-  if (!bytes) return platform::fail(bytes.error());
-  auto trace = kestrova::ai_search_training_trace::read_ai_search_training_trace_receipt(*bytes);
+  TRY(validate_run_id(run_id));
+  ASSIGN_OR_RETURN(const std::string bytes, read_trace_bytes(trace_path(data_directory, run_id)));
+  auto trace = kestrova::ai_search_training_trace::read_ai_search_training_trace_receipt(bytes);
   if (!trace) return platform::fail("AI search training trace is invalid: " + trace.error());
-  if (trace->runId != run_id) return platform::fail(std::string("AI search training trace Run ID does not match its path."));
+  if (trace->runId != run_id) return platform::fail("AI search training trace Run ID does not match its path.");
   return std::move(trace).value();
 }
 
 platform::Status<std::string> verify_durable_ledger_binding(DataDirectoryView& view,
                                                            const AiSearchTrainingTraceReceipt& trace) {
-  if (!validate_run_id(trace.runId)) return platform::fail(std::string("AI search training trace Run ID is invalid."));
+  if (!validate_run_id(trace.runId)) return platform::fail("AI search training trace Run ID is invalid.");
   auto inspection = view.inspect_evidence(trace.researchMissionId);
   if (!inspection) return platform::fail(inspection.error().display());
   if ((*inspection)->integrityStatus != "verified")
-    return platform::fail(std::string("AI search training trace research ledger is not verified."));
+    return platform::fail("AI search training trace research ledger is not verified.");
   auto read = view.read_evidence(trace.researchMissionId);
   if (!read) return platform::fail(read.error().display());
   const ResearchEvidenceLedger* ledger = *read;
   if (ledger->header.missionId != trace.researchMissionId)
-    return platform::fail(std::string("AI search training trace mission identity is inconsistent."));
+    return platform::fail("AI search training trace mission identity is inconsistent.");
 
   const ResearchLedgerEvent* selection = nullptr;
   std::size_t selections = 0;
@@ -142,11 +133,11 @@ platform::Status<std::string> verify_durable_ledger_binding(DataDirectoryView& v
     if (++selections == 1) selection = &event;
   }
   if (selections != 1)
-    return platform::fail(std::string("AI search training trace requires exactly one durable selected branch."));
+    return platform::fail("AI search training trace requires exactly one durable selected branch.");
 
   const auto bound = selection->metadata.find("aiSearchTrainingTraceReceiptSha256");
   if (bound == selection->metadata.end())
-    return platform::fail(std::string("AI search training trace is not bound by the selected ledger branch."));
+    return platform::fail("AI search training trace is not bound by the selected ledger branch.");
   auto verification = kestrova::ai_search_training_trace::verify_ai_search_training_trace(trace, bound->second);
   if (!verification) return platform::fail(verification.error().display());
   if (!verification->verified)
@@ -157,9 +148,9 @@ platform::Status<std::string> verify_durable_ledger_binding(DataDirectoryView& v
                           ", stored_returns=" + trace.trainingReturnSeriesFingerprintSha256 +
                           ", canonical_returns=" + verification->canonicalReturnSeriesFingerprintSha256 + ".");
   if (!selection_matches_trace(*selection, trace))
-    return platform::fail(std::string("AI search training trace fields differ from the selected ledger branch."));
+    return platform::fail("AI search training trace fields differ from the selected ledger branch.");
   if (!selection->branchId.has_value())
-    return platform::fail(std::string("Selected research ledger branch has no branch ID."));
+    return platform::fail("Selected research ledger branch has no branch ID.");
 
   std::size_t measurements = 0;
   for (const auto& event : ledger->events) {
@@ -169,7 +160,7 @@ platform::Status<std::string> verify_durable_ledger_binding(DataDirectoryView& v
       ++measurements;
   }
   if (measurements != 1)
-    return platform::fail(std::string("AI search training trace selected branch lacks one exact measured event."));
+    return platform::fail("AI search training trace selected branch lacks one exact measured event.");
   return platform::ok();
 }
 

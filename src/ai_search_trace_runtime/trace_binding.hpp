@@ -9,14 +9,15 @@
 #include "engine/ai_search_training_trace/ai_search_training_trace.hpp"
 #include "platform/result.hpp"
 #include "src/ai_search_trace_runtime/data_directory_view.hpp"
+#include "src/store_documents/data_directory_layout.hpp"
 
 namespace velmora::ai_search_trace_runtime {
 
 using kestrova::ai_search_training_trace::AiSearchTrainingTraceReceipt;
 
 // Directories directly under the data directory.
-inline constexpr std::string_view kTrainingTraceDirectory = "ai-search-training-traces-v1";
-inline constexpr std::string_view kResearchEvidenceDirectory = "research-evidence-v1";
+using velmora::store_documents::kResearchEvidenceDirectory;
+using velmora::store_documents::kTrainingTraceDirectory;
 
 // A Run ID is non-empty after trimming, unpadded and at most 2048 bytes.
 platform::Status<std::string> validate_run_id(std::string_view run_id);

@@ -10,6 +10,7 @@
 
 #include "src/ai_search_trace_runtime/ai_search_trace_runtime.hpp"
 #include "src/ai_search_trace_runtime/trace_binding.hpp"
+#include "src/store_documents/data_directory_layout.hpp"
 #include "tests/support/assertions.hpp"
 #include "tests/support/test_util.hpp"
 #include "tests/support/datadir/datadir_builder.hpp"
@@ -22,8 +23,8 @@ using test_support::DataDirectoryContents;
 using test_support::TemporaryDirectory;
 using test_support::succeeded;
 
-constexpr std::string_view kDesignStoreFile = "native-research-design-v1-store.json";
-constexpr std::string_view kLineageStoreFile = "native-research-lineage-v1-store.json";
+constexpr std::string_view kDesignStoreFile = velmora::store_documents::kNativeDesignStoreFile;
+constexpr std::string_view kLineageStoreFile = velmora::store_documents::kNativeLineageStoreFile;
 
 // Two designs, each with its own mission and two measured runs.
 class TwoDesignDirectory {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/text.hpp"
+#include "src/store_documents/data_directory_layout.hpp"
 #include "tests/support/assertions.hpp"
 #include "tests/support/datadir/native_store_builder.hpp"
 #include "tests/support/test_util.hpp"
@@ -29,8 +30,8 @@ using velmora::test_support::succeeded;
 namespace test_support = velmora::test_support;
 using platform::json::Object;
 
-constexpr const char* kDesignFile = "native-research-design-v1-store.json";
-constexpr const char* kLineageFile = "native-research-lineage-v1-store.json";
+const std::string kDesignFile(velmora::store_documents::kNativeDesignStoreFile);
+const std::string kLineageFile(velmora::store_documents::kNativeLineageStoreFile);
 
 struct SampleStores {
   std::vector<test_support::NativeDesignSpec> specs;

@@ -17,6 +17,7 @@
 #include "tests/support/assertions.hpp"
 #include "engine/research_evidence_store/research_evidence_store_internal.hpp"
 #include "platform/json_reader.hpp"
+#include "src/store_documents/data_directory_layout.hpp"
 #include "tests/support/datadir/datadir_builder.hpp"
 #include "tests/support/datadir/native_store_builder.hpp"
 #include "tests/support/datadir/program_store_builder.hpp"
@@ -31,6 +32,7 @@ using velmora::test_support::succeeded;
 namespace fs = std::filesystem;
 namespace json = platform::json;
 namespace test_support = velmora::test_support;
+namespace layout = velmora::store_documents;
 
 // Each case ends well within this; a hang is killed and fails.
 constexpr int kCaseTimeoutSeconds = 30;
@@ -48,9 +50,9 @@ class EdgeDirectory {
     json::Value record = test_support::program_record(std::move(program));
     program_id_ = record.find("researchProgramId")->as_string();
     EXPECT_TRUE(succeeded(test_support::write_program_store(root(), test_support::program_store({std::move(record)}))));
-    trace_ = root() + "/ai-search-training-traces-v1/" +
+    trace_ = in_root(layout::kTrainingTraceDirectory) + "/" +
              test_support::training_trace_file_name(contents.traces.front().runId);
-    const std::string mission = root() + "/research-evidence-v1/" +
+    const std::string mission = in_root(layout::kResearchEvidenceDirectory) + "/" +
                                 kestrova::research_evidence_store::mission_directory_name(
                                     contents.traces.front().researchMissionId);
     snapshot_ = only_file_in(mission + "/snapshots");
@@ -59,9 +61,10 @@ class EdgeDirectory {
 
   const std::string& root() const { return dir_.path(); }
   const std::string& program_id() const { return program_id_; }
-  std::string program_store() const { return root() + "/ai-research-program-authority-v1-store.json"; }
-  std::string design_store() const { return root() + "/native-research-design-v1-store.json"; }
-  std::string lineage_store() const { return root() + "/native-research-lineage-v1-store.json"; }
+  std::string in_root(std::string_view name) const { return root() + "/" + std::string(name); }
+  std::string program_store() const { return in_root(layout::kProgramStoreFile); }
+  std::string design_store() const { return in_root(layout::kNativeDesignStoreFile); }
+  std::string lineage_store() const { return in_root(layout::kNativeLineageStoreFile); }
   const std::string& trace() const { return trace_; }
   const std::string& snapshot() const { return snapshot_; }
   const std::string& commit() const { return commit_; }

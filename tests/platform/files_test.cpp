@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,57 @@ TEST_F(FilesTest, EntryRemovedAfterListingHasNoType) {
   const auto type = reader->entry_type(**name);
   ASSERT_FALSE(type);
   EXPECT_EQ(type.error().message, "No such file or directory");
+}
+
+TEST_F(FilesTest, StoreFileReaderNamesTheStageThatRefused) {
+  const std::string file = write("store.json", "12345");
+  const std::string fifo = join(dir_, "pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = join(dir_, "link");
+  ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+  const std::string dangling = join(dir_, "dangling");
+  ASSERT_EQ(::symlink(join(dir_, "nowhere").c_str(), dangling.c_str()), 0);
+
+  struct Case {
+    std::string name;
+    std::string path;
+    ReadOptions options;
+    std::optional<StoreFileStage> stage;  // nullopt: read in full
+    std::string os_message;
+  };
+  const std::vector<Case> cases = {
+      {"regular file within the bound", file, {5, true}, std::nullopt, ""},
+      {"one byte over the bound", file, {4, true}, StoreFileStage::TooLarge, ""},
+      {"fifo", fifo, {}, StoreFileStage::NotRegular, ""},
+      {"directory", dir_, {}, StoreFileStage::NotRegular, ""},
+      {"missing", join(dir_, "missing"), {}, StoreFileStage::Inspect, "No such file or directory"},
+      {"link followed", link, {kStoreFileBound, true}, std::nullopt, ""},
+      {"link not followed", link, {kStoreFileBound, false}, StoreFileStage::NotRegular, ""},
+      {"dangling link followed", dangling, {kStoreFileBound, true}, StoreFileStage::Inspect,
+       "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = read_store_file(c.path, c.options);
+    if (!c.stage) {
+      ASSERT_TRUE(read);
+      EXPECT_EQ(*read, "12345");
+      continue;
+    }
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().stage, *c.stage);
+    EXPECT_EQ(read.error().os.message, c.os_message);
+  }
+}
+
+TEST_F(FilesTest, StoreFileReaderReportsAnOpenFailureAsTheReadStage) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads files without permission";
+  const std::string file = write("locked.json", "{}");
+  ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+  const auto read = read_store_file(file);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().stage, StoreFileStage::Read);
+  EXPECT_EQ(read.error().os.message, "Permission denied");
 }
 
 TEST(FilesJoinTest, JoinsWithOneSeparator) {

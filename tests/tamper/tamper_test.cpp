@@ -43,6 +43,7 @@
 #include "platform/json_reader.hpp"
 #include "platform/json_writer.hpp"
 #include "src/cli/cli.hpp"
+#include "src/store_documents/data_directory_layout.hpp"
 #include "tests/support/assertions.hpp"
 #include "tests/support/datadir/datadir_builder.hpp"
 #include "tests/support/datadir/native_store_builder.hpp"
@@ -57,6 +58,7 @@ using velmora::test_support::succeeded;
 namespace fs = std::filesystem;
 namespace json = platform::json;
 namespace test_support = velmora::test_support;
+namespace layout = velmora::store_documents;
 using json::Value;
 
 #if defined(VELMORA_SANITIZE_BUILD) || defined(__SANITIZE_ADDRESS__)
@@ -247,17 +249,16 @@ class TamperDirectory {
       const fs::path path(relative);
       const std::string top = path.begin()->string();
       StoredFile file{relative, FileKind::NativeStore, {}};
-      if (relative == "ai-research-program-authority-v1-store.json") {
+      if (relative == layout::kProgramStoreFile) {
         file.kind = FileKind::ProgramStore;
         file.readers = all;
-      } else if (relative == "native-research-design-v1-store.json" ||
-                 relative == "native-research-lineage-v1-store.json") {
+      } else if (relative == layout::kNativeDesignStoreFile || relative == layout::kNativeLineageStoreFile) {
         file.readers = all;
-      } else if (top == "ai-search-training-traces-v1") {
+      } else if (top == layout::kTrainingTraceDirectory) {
         file.kind = FileKind::Trace;
         const auto found = trace_readers_.find(path.filename().string());
         if (found != trace_readers_.end()) file.readers = {found->second};
-      } else if (top == "research-evidence-v1") {
+      } else if (top == layout::kResearchEvidenceDirectory) {
         const std::string mission = std::next(path.begin())->string();
         const std::string area = std::next(path.begin(), 2)->string();
         file.kind = area == "snapshots" ? FileKind::Snapshot : FileKind::Commit;

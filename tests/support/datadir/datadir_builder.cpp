@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/files.hpp"
 #include "tests/support/evidence/trace_builder.hpp"
+#include "src/store_documents/data_directory_layout.hpp"
 
 namespace velmora::test_support {
 
@@ -146,7 +148,8 @@ platform::Status<std::string> write_data_directory(const std::string& data_direc
   TRY(write_native_stores(data_directory, design_store_of(contents), lineage_store_of(contents)));
   for (const auto& trace : contents.traces) TRY(write_training_trace(data_directory, trace));
   for (const auto& [mission, ledger] : contents.ledgers) {
-    test_support::MissionWriter writer(data_directory + "/research-evidence-v1", mission);
+    test_support::MissionWriter writer(platform::files::join(data_directory, store_documents::kResearchEvidenceDirectory),
+                                       mission);
     // Every commit must add at least one event to the one before it.
     const std::size_t events = ledger.events.size();
     const std::size_t commits = std::clamp<std::size_t>(commits_per_mission, 1, std::max<std::size_t>(events, 1));

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/files.hpp"
 #include "platform/json_writer.hpp"
 #include "platform/sha256.hpp"
 #include "platform/text.hpp"
+#include "src/store_documents/data_directory_layout.hpp"
 
 namespace velmora::test_support {
 
@@ -468,8 +470,8 @@ platform::Status<std::string> write_json_file(const std::string& path, const Val
 
 platform::Status<std::string> write_native_stores(const std::string& data_directory, const Value& design_store,
                                                   const Value& lineage_store) {
-  TRY(write_json_file(data_directory + "/native-research-design-v1-store.json", design_store));
-  return write_json_file(data_directory + "/native-research-lineage-v1-store.json", lineage_store);
+  TRY(write_json_file(platform::files::join(data_directory, store_documents::kNativeDesignStoreFile), design_store));
+  return write_json_file(platform::files::join(data_directory, store_documents::kNativeLineageStoreFile), lineage_store);
 }
 
 }  // namespace velmora::test_support

@@ -7,6 +7,7 @@
 #include "platform/files.hpp"
 #include "platform/json_writer.hpp"
 #include "platform/text.hpp"
+#include "src/store_documents/data_directory_layout.hpp"
 
 namespace velmora::test_support {
 
@@ -240,7 +241,7 @@ void seal_program_store(Value& store) {
 }
 
 platform::Status<std::string> write_program_store(const std::string& data_directory, const Value& store) {
-  return write_json_file(platform::files::join(data_directory, "ai-research-program-authority-v1-store.json"), store);
+  return write_json_file(platform::files::join(data_directory, store_documents::kProgramStoreFile), store);
 }
 
 }  // namespace velmora::test_support

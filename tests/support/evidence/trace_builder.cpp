@@ -6,6 +6,7 @@
 #include "engine/ai_search_training_trace/ai_search_training_trace_internal.hpp"
 #include "platform/json_record.hpp"
 #include "platform/sha256.hpp"
+#include "src/store_documents/data_directory_layout.hpp"
 #include "tests/support/test_util.hpp"
 
 namespace velmora::test_support {
@@ -75,7 +76,7 @@ std::string training_trace_file_name(std::string_view run_id) { return platform:
 
 platform::Result<std::string, std::string> write_training_trace(const std::string& data_directory,
                                                                 const AiSearchTrainingTraceReceipt& trace) {
-  const std::filesystem::path directory = std::filesystem::path(data_directory) / "ai-search-training-traces-v1";
+  const std::filesystem::path directory = std::filesystem::path(data_directory) / store_documents::kTrainingTraceDirectory;
   std::filesystem::create_directories(directory);
   const std::filesystem::path path = directory / training_trace_file_name(trace.runId);
   TRY(write_file(path.string(), training_trace_file_text(trace)));

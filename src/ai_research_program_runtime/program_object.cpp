@@ -1,0 +1,298 @@
+#include "src/ai_research_program_runtime/program_object.hpp"
+
+#include <set>
+#include <string>
+#include <utility>
+
+#include "platform/json_record.hpp"
+#include "platform/text.hpp"
+#include "src/ai_research_program_runtime/program_records_internal.hpp"
+
+namespace velmora::ai_research_program_runtime {
+
+using namespace program_records;
+
+namespace {
+
+using platform::json::Array;
+using platform::json::Object;
+
+constexpr std::size_t kDesignBound = 8;
+constexpr std::uint64_t kProgramBranchBound = 32;
+constexpr std::size_t kObjectiveMinimum = 12;
+constexpr std::size_t kObjectiveMaximum = 500;
+constexpr std::uint64_t kOverlapMinimum = 3;
+constexpr std::uint64_t kOverlapMaximum = 10000;
+
+constexpr std::string_view kProgramSchema = "velmora.ai_research_program_authority.v1";
+constexpr std::string_view kProgramLabel = "Program authority";
+
+constexpr std::string_view kProgramDesignIdentitiesMessage =
+    "AI research Program Design identities are duplicated or unsorted.";
+constexpr std::string_view kRegistryMessage = "AI research Program registry fingerprint is inconsistent.";
+constexpr std::string_view kProgramFingerprintMessage = "AI research Program fingerprint does not match its content.";
+
+std::string_view actor_text(AiSearchActor actor) { return platform::json::enum_name(actor); }
+std::string_view disposition_text(AiSearchBranchDisposition disposition) {
+  return platform::json::enum_name(disposition);
+}
+
+}  // namespace
+
+Status validate_program_id(std::string_view research_program_id) {
+  if (!is_content_id(research_program_id, "ARP-"))
+    return platform::fail("AI research Program ID is invalid.");
+  return platform::ok();
+}
+
+Status verify_completeness(const Value& program, AiSearchActor actor) {
+  constexpr std::string_view label = "Program completeness";
+  const std::string invalid = "AI research Program completeness attestation is invalid.";
+  const Value& attestation = member(program, "completenessAttestation");
+  TRY(assert_exact_keys(attestation,
+                            {"allDesignsDeclaredBeforeFirstProof", "allBranchSetsLockedBeforeFirstProof",
+                             "attestedBy"},
+                            label));
+  ASSIGN_OR_RETURN(auto designs_declared, required_bool(attestation, "allDesignsDeclaredBeforeFirstProof", label));
+  if (!designs_declared) return platform::fail(invalid);
+  ASSIGN_OR_RETURN(auto branch_sets_locked,
+                   required_bool(attestation, "allBranchSetsLockedBeforeFirstProof", label));
+  if (!branch_sets_locked) return platform::fail(invalid);
+  ASSIGN_OR_RETURN(auto attested_by_text, required_string(attestation, "attestedBy", label));
+  ASSIGN_OR_RETURN(auto attested_by, parse_actor(attested_by_text, kWording));
+  if (attested_by != actor) return platform::fail(invalid);
+  return platform::ok();
+}
+
+Status verify_program_policy(const Value& program) {
+  constexpr std::string_view label = "Program policy";
+  static constexpr std::pair<std::string_view, bool> kPolicy[] = {
+      {"allDesignsLockedBeforeFirstProof", true},
+      {"allBranchSetsLockedBeforeFirstProof", true},
+      {"lineagesAbsentAtLock", true},
+      {"adaptiveDesignsAllowed", false},
+      {"holdoutUsedForProgramSelection", false},
+      {"createsRun", false},
+      {"opensHoldout", false},
+      {"writesLedger", false},
+      {"exportEnabled", false},
+      {"publishEnabled", false},
+      {"tradingViewNavigationEnabled", false},
+      {"brokerActionsEnabled", false},
+  };
+  std::vector<std::string_view> keys;
+  for (const auto& [key, required] : kPolicy) keys.push_back(key);
+  const Value& policy = member(program, "policy");
+  TRY(assert_exact_keys(policy, std::span<const std::string_view>(keys), label));
+  for (const auto& [key, required] : kPolicy) {
+    ASSIGN_OR_RETURN(auto flag, required_bool(policy, key, label));
+    if (flag != required)
+      return platform::fail(fill_message(
+          required ? "AI research Program policy {} must be true." : "AI research Program policy {} must be false.",
+          {key}));
+  }
+  return platform::ok();
+}
+
+Result<std::optional<AiResearchProgramReviewNomination>> parse_review_nomination(
+    const Value& program, const std::vector<StoredProgramDesignAuthority>& designs) {
+  constexpr std::string_view label = "Program review nomination";
+  const Value& nomination = member(program, "reviewNomination");
+  if (nomination.is_null()) return std::optional<AiResearchProgramReviewNomination>();
+  if (!nomination.is_object())
+    return platform::fail("AI research Program review nomination is invalid.");
+  TRY(assert_exact_keys(nomination, {"designId", "branchKey"}, label));
+  ASSIGN_OR_RETURN(auto design_id, required_string(nomination, "designId", label));
+  ASSIGN_OR_RETURN(auto branch_key, required_string(nomination, "branchKey", label));
+  for (const auto& design : designs) {
+    if (design.authority.designId != design_id) continue;
+    for (const auto& branch : design.authority.branches)
+      if (branch.branchKey == branch_key && branch.disposition == AiSearchBranchDisposition::Measure)
+        return std::optional<AiResearchProgramReviewNomination>(
+            AiResearchProgramReviewNomination{std::move(design_id), std::move(branch_key)});
+  }
+  return platform::fail("AI research Program review nomination is not one measured locked branch.");
+}
+
+Result<std::string> program_fingerprint(const Value& program) {
+  ASSIGN_OR_RETURN(auto contract,
+                   pick_fields(program,
+                                   {"schema", "objective", "objectiveFingerprintSha256", "actor",
+                                    "completenessAttestation", "minimumPairOverlap", "reviewNomination",
+                                    "holdoutUsedForProgramSelection", "datasetFingerprintSha256",
+                                    "proofContractFingerprintSha256", "designCount", "rawBranchAttemptCount",
+                                    "measuredBranchCount", "prunedBeforeBacktestCount",
+                                    "designRegistryFingerprintSha256", "globalBranchRegistryFingerprintSha256",
+                                    "designs", "policy"},
+                                   "Program fingerprint contract"));
+  Value& designs = contract.as_object().at("designs");
+  if (!designs.is_array()) return platform::fail("Program fingerprint Designs are invalid.");
+  for (Value& design : designs.as_array()) {
+    if (!design.is_object()) return platform::fail("Program fingerprint Design is invalid.");
+    design.as_object().erase("designLockedAt");
+  }
+  return sha256_value(contract, kWording);
+}
+
+Value program_branch_authority_value(const LockedNativeProgramBranchAuthority& branch) {
+  Object value;
+  value.emplace("branchId", Value(branch.branchId));
+  value.emplace("branchKey", Value(branch.branchKey));
+  value.emplace("parentBranchKey", branch.parentBranchKey ? Value(*branch.parentBranchKey) : Value());
+  value.emplace("hypothesisFingerprintSha256", Value(branch.hypothesisFingerprintSha256));
+  value.emplace("branchFingerprintSha256", Value(branch.branchFingerprintSha256));
+  value.emplace("executionFingerprintSha256", Value(branch.executionFingerprintSha256));
+  value.emplace("family", Value(branch.family));
+  value.emplace("seed", Value::u64(branch.seed));
+  value.emplace("actor", Value(actor_text(branch.actor)));
+  value.emplace("disposition", Value(disposition_text(branch.disposition)));
+  return Value(std::move(value));
+}
+
+Value program_branch_value(const StoredProgramDesignAuthority& design, const LockedNativeProgramBranchAuthority& branch) {
+  Value value = program_branch_authority_value(branch);
+  value.as_object().emplace("designId", Value(design.authority.designId));
+  value.as_object().emplace("designFingerprintSha256", Value(design.authority.designFingerprintSha256));
+  return value;
+}
+
+Value program_design_identity_value(const StoredProgramDesignAuthority& design) {
+  const LockedNativeProgramDesignAuthority& a = design.authority;
+  Object dataset;
+  dataset.emplace("datasetId", Value(a.datasetId));
+  dataset.emplace("fingerprintSha256", Value(a.datasetFingerprintSha256));
+  dataset.emplace("asset", Value(a.asset));
+  dataset.emplace("timeframe", Value(a.timeframe));
+  dataset.emplace("barCount", Value::u64(a.barCount));
+  dataset.emplace("generator", Value(a.generator));
+  Object proof_contract;
+  proof_contract.emplace("schema", Value(a.proofContractSchema));
+  proof_contract.emplace("fingerprintSha256", Value(a.proofContractFingerprintSha256));
+  Array branches;
+  for (const auto& branch : a.branches) branches.push_back(program_branch_authority_value(branch));
+  Object value;
+  value.emplace("designId", Value(a.designId));
+  value.emplace("designFingerprintSha256", Value(a.designFingerprintSha256));
+  value.emplace("catalogFingerprintSha256", Value(a.catalogFingerprintSha256));
+  value.emplace("proofProfile", Value(a.proofProfile));
+  value.emplace("dataset", Value(std::move(dataset)));
+  value.emplace("proofContract", Value(std::move(proof_contract)));
+  value.emplace("rawBranchAttemptCount", Value::u64(a.rawBranchAttemptCount));
+  value.emplace("measuredBranchCount", Value::u64(a.measuredBranchCount));
+  value.emplace("prunedBeforeBacktestCount", Value::u64(a.prunedBeforeBacktestCount));
+  value.emplace("branchRegistryFingerprintSha256", Value(a.branchRegistryFingerprintSha256));
+  value.emplace("branches", Value(std::move(branches)));
+  return Value(std::move(value));
+}
+
+Result<VerifiedProgramObject> verify_program_object(const Value& program) {
+  TRY(assert_exact_keys(program,
+                            {"schema", "researchProgramId", "objective", "objectiveFingerprintSha256", "actor",
+                             "completenessAttestation", "minimumPairOverlap", "reviewNomination",
+                             "holdoutUsedForProgramSelection", "datasetFingerprintSha256",
+                             "proofContractFingerprintSha256", "designCount", "rawBranchAttemptCount",
+                             "measuredBranchCount", "prunedBeforeBacktestCount",
+                             "designRegistryFingerprintSha256", "globalBranchRegistryFingerprintSha256",
+                             "designs", "policy", "fingerprintSha256"},
+                            kProgramLabel));
+  VerifiedProgramObject verified;
+
+  ASSIGN_OR_RETURN(auto schema, required_string(program, "schema", kProgramLabel));
+  if (schema != kProgramSchema) return platform::fail("AI research Program authority schema is unsupported.");
+  ASSIGN_OR_RETURN(auto program_id, required_string(program, "researchProgramId", kProgramLabel));
+  TRY(validate_program_id(program_id));
+  ASSIGN_OR_RETURN(auto objective, required_string(program, "objective", kProgramLabel));
+  if (objective.size() < kObjectiveMinimum || objective.size() > kObjectiveMaximum)
+    return platform::fail("AI research Program objective is outside its bound.");
+  ASSIGN_OR_RETURN(auto objective_fingerprint,
+                   required_sha256(program, "objectiveFingerprintSha256", kProgramLabel, kWording));
+  Object objective_object;
+  objective_object.emplace("objective", Value(objective));
+  ASSIGN_OR_RETURN(auto computed_objective, sha256_value(Value(std::move(objective_object)), kWording));
+  if (computed_objective != objective_fingerprint)
+    return platform::fail("AI research Program objective fingerprint is inconsistent.");
+  ASSIGN_OR_RETURN(auto actor_read, required_string(program, "actor", kProgramLabel));
+  ASSIGN_OR_RETURN(auto actor, parse_actor(actor_read, kWording));
+  TRY(verify_completeness(program, actor));
+  ASSIGN_OR_RETURN(auto overlap, required_u64(program, "minimumPairOverlap", kProgramLabel));
+  if (overlap < kOverlapMinimum || overlap > kOverlapMaximum)
+    return platform::fail("AI research Program overlap bound is invalid.");
+  ASSIGN_OR_RETURN(auto holdout, required_bool(program, "holdoutUsedForProgramSelection", kProgramLabel));
+  if (holdout) return platform::fail("AI research Program used holdout for selection.");
+  ASSIGN_OR_RETURN(auto dataset, required_sha256(program, "datasetFingerprintSha256", kProgramLabel, kWording));
+  ASSIGN_OR_RETURN(auto proof_contract,
+                   required_sha256(program, "proofContractFingerprintSha256", kProgramLabel, kWording));
+
+  ASSIGN_OR_RETURN(auto designs, required_array(program, "designs", kProgramLabel));
+  if (designs->empty() || designs->size() > kDesignBound)
+    return platform::fail("AI research Program Design count is outside its bound.");
+  std::set<std::string> design_fingerprints;
+  std::set<std::string> execution_fingerprints;
+  Array global_branches;
+  for (const Value& element : *designs) {
+    ASSIGN_OR_RETURN(auto design, parse_program_design(element));
+    const LockedNativeProgramDesignAuthority& authority = design.authority;
+    if (!verified.designs.empty() && !(verified.designs.back().authority.designId < authority.designId))
+      return platform::fail(std::string(kProgramDesignIdentitiesMessage));
+    if (!design_fingerprints.insert(authority.designFingerprintSha256).second)
+      return platform::fail(std::string(kProgramDesignIdentitiesMessage));
+    if (authority.datasetFingerprintSha256 != dataset ||
+        authority.proofContractFingerprintSha256 != proof_contract)
+      return platform::fail("AI research Program child Design uses a foreign dataset or proof contract.");
+    for (const auto& branch : authority.branches) {
+      if (!execution_fingerprints.insert(branch.executionFingerprintSha256).second)
+        return platform::fail("AI research Program contains duplicate executable branches.");
+      global_branches.push_back(program_branch_value(design, branch));
+    }
+    verified.designs.push_back(std::move(design));
+  }
+
+  ASSIGN_OR_RETURN(auto raw, required_u64(program, "rawBranchAttemptCount", kProgramLabel));
+  ASSIGN_OR_RETURN(auto measured, required_u64(program, "measuredBranchCount", kProgramLabel));
+  ASSIGN_OR_RETURN(auto pruned, required_u64(program, "prunedBeforeBacktestCount", kProgramLabel));
+  ASSIGN_OR_RETURN(auto design_count, required_u64(program, "designCount", kProgramLabel));
+  std::uint64_t measured_sum = 0;
+  std::uint64_t pruned_sum = 0;
+  for (const auto& design : verified.designs) {
+    measured_sum += design.authority.measuredBranchCount;
+    pruned_sum += design.authority.prunedBeforeBacktestCount;
+  }
+  if (design_count != verified.designs.size() || raw != global_branches.size() || measured != measured_sum ||
+      pruned != pruned_sum || raw > kProgramBranchBound)
+    return platform::fail("AI research Program branch accounting is inconsistent.");
+
+  Array identities;
+  for (const auto& design : verified.designs) identities.push_back(program_design_identity_value(design));
+  ASSIGN_OR_RETURN(auto design_registry,
+                   required_sha256(program, "designRegistryFingerprintSha256", kProgramLabel, kWording));
+  ASSIGN_OR_RETURN(auto computed_design_registry, sha256_value(Value(std::move(identities)), kWording));
+  if (design_registry != computed_design_registry) return platform::fail(std::string(kRegistryMessage));
+  ASSIGN_OR_RETURN(auto branch_registry,
+                   required_sha256(program, "globalBranchRegistryFingerprintSha256", kProgramLabel, kWording));
+  ASSIGN_OR_RETURN(auto computed_branch_registry, sha256_value(Value(std::move(global_branches)), kWording));
+  if (branch_registry != computed_branch_registry) return platform::fail(std::string(kRegistryMessage));
+
+  ASSIGN_OR_RETURN(auto nomination, parse_review_nomination(program, verified.designs));
+  TRY(verify_program_policy(program));
+
+  ASSIGN_OR_RETURN(auto fingerprint, required_sha256(program, "fingerprintSha256", kProgramLabel, kWording));
+  ASSIGN_OR_RETURN(auto computed_fingerprint, program_fingerprint(program));
+  if (computed_fingerprint != fingerprint) return platform::fail(std::string(kProgramFingerprintMessage));
+  if (program_id != "ARP-" + platform::text::ascii_upper(std::string_view(fingerprint).substr(0, 16)))
+    return platform::fail(std::string(kProgramFingerprintMessage));
+
+  verified.researchProgramId = std::move(program_id);
+  verified.fingerprintSha256 = std::move(fingerprint);
+  verified.objectiveFingerprintSha256 = std::move(objective_fingerprint);
+  verified.actor = actor;
+  verified.minimumPairOverlap = overlap;
+  verified.reviewNomination = std::move(nomination);
+  verified.datasetFingerprintSha256 = std::move(dataset);
+  verified.proofContractFingerprintSha256 = std::move(proof_contract);
+  verified.rawBranchAttemptCount = raw;
+  verified.measuredBranchCount = measured;
+  verified.prunedBeforeBacktestCount = pruned;
+  return verified;
+}
+
+}  // namespace velmora::ai_research_program_runtime
