@@ -108,6 +108,26 @@ void BM_EstimateEffectiveTrials(benchmark::State& state) {
 }
 BENCHMARK(BM_EstimateEffectiveTrials)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Many small estimates, the shape one design of a generated program gives (a
+// few measured branches of 200 returns): here the cost of handing the chunks
+// to workers, not the arithmetic, decides. Argument: worker processors, 0
+// meaning all available. Rate: estimates/s.
+void BM_SmallEstimates(benchmark::State& state) {
+  kestrova::research_statistics::EffectiveTrialInput input = estimator_input();
+  input.candidates.resize(4);
+  for (auto& series : input.candidates) series.resize(200);
+  const std::size_t processors = processors_of(state);
+  for (auto _ : state) {
+    auto report = kestrova::research_statistics::estimate_effective_trials(input, processors);
+    if (!report) state.SkipWithError(report.error().message().c_str());
+    benchmark::DoNotOptimize(report);
+  }
+  state.counters["estimates/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["workers"] = static_cast<double>(processors);
+}
+BENCHMARK(BM_SmallEstimates)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 void BM_BuildTrialRegister(benchmark::State& state) {
   const ai_search_trials::AiSearchTrialRegisterInput input = register_input();
   const std::size_t processors = processors_of(state);

@@ -17,7 +17,17 @@ warm page cache, and measures in the same run:
     canonical rewriting, hashing, fixed-decimal text, correlations), else to
     "the rest".
 
+With --sweep it runs the scale sweep instead: programs of 8 designs x 32
+branches x 200 returns, at 8, 16, 32, 64 and 128 programs (--programs), and
+prints one markdown table of wall time, its growth against the previous size,
+bytes read, the floor of reading and hashing each file the request opened
+exactly once (one thread), their ratio, and peak resident memory against the
+documents held at once. --command measures any build of the command (an older
+one, for a before-and-after table) on the same directories; --big-runs lowers
+the timed runs from --big-from programs on, for slow builds.
+
 Run through bench/e2e/run, which builds the command and the generator first.
+Generated directories are kept in the scratch directory and reused.
 """
 
 import argparse
@@ -38,6 +48,8 @@ SIZES = {
     # stores, every measured branch its mission twice).
     "large": dict(programs=16, designs=4, branches=16, returns=2000, events=400, commits=4),
 }
+# The scale sweep: programs of this shape, at each count of --programs.
+SWEEP = dict(designs=8, branches=32, returns=200)
 OPERATIONS = ("compile", "verify", "archive")
 
 # Innermost matching frame wins; patterns are tried in this order on each frame.
@@ -67,21 +79,32 @@ def cpu_model():
 
 
 def generate(generator, out_dir, params):
-    """Generates one data directory (and its requests) unless already there."""
+    """Generates one data directory (and its requests) unless already there. It
+    is written beside its place and renamed into it, so a run that stops half
+    way, or another run generating the same size at once, leaves no half
+    directory behind."""
     stamp = os.path.join(out_dir, "params.json")
     if os.path.exists(stamp):
         with open(stamp) as f:
             if json.load(f) == params:
                 return
-    shutil.rmtree(out_dir, ignore_errors=True)
-    os.makedirs(out_dir)
-    args = [generator, "--out", os.path.join(out_dir, "data"), "--requests", os.path.join(out_dir, "requests")]
+    work = "%s.tmp-%d" % (out_dir, os.getpid())
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    args = [generator, "--out", os.path.join(work, "data"), "--requests", os.path.join(work, "requests")]
     for key, value in params.items():
         args += ["--" + key, str(value)]
     print("generating", out_dir, " ".join(args[5:]), file=sys.stderr, flush=True)
     subprocess.run(args, check=True, stdout=sys.stderr)
-    with open(stamp, "w") as f:
+    with open(os.path.join(work, "params.json"), "w") as f:
         json.dump(params, f)
+    if os.path.exists(stamp):
+        with open(stamp) as f:
+            if json.load(f) == params:  # generated meanwhile by another run
+                shutil.rmtree(work)
+                return
+    shutil.rmtree(out_dir, ignore_errors=True)
+    os.rename(work, out_dir)
 
 
 def request_file(size_dir, operation):
@@ -204,24 +227,28 @@ def mb(n):
     return n / 1e6
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", required=True, help="build directory holding the command and tools")
-    parser.add_argument("--scratch", required=True, help="where the data directories are generated")
-    parser.add_argument("--sizes", default="small,medium,large")
-    parser.add_argument("--operations", default=",".join(OPERATIONS))
-    parser.add_argument("--runs", type=int, default=5, help="timed runs per request (best kept)")
-    parser.add_argument("--no-profile", action="store_true", help="skip the perf phase profile")
-    args = parser.parse_args()
+def measure(command, size_dir, operation, env, data_dir, floor_tool, runs, unique_floor):
+    """One request on one data directory: the strace run first (it also warms
+    the page cache), then one run for peak memory, then the timed runs."""
+    request = request_file(size_dir, operation)
+    with tempfile.TemporaryDirectory() as workdir:
+        bytes_read, files = trace_reads(command, request, env, data_dir, workdir)
+        rss = peak_rss(command, request, env, workdir)
+        timed = [run_once(command, request, env) for _ in range(runs)]
+        for _, _, _, out in timed:
+            if not json.loads(out).get("ok"):
+                raise SystemExit("%s %s failed: %s" % (size_dir, operation, out[:400]))
+        if unique_floor:
+            files = list(dict.fromkeys(files))
+        fl = floor(floor_tool, files, workdir, max(runs, 3))
+    wall = min(r[0] for r in timed)
+    return dict(operation=operation, request=request, wall=wall, cpu=min(r[2] for r in timed), bytes=bytes_read,
+                files=len(files), floor=fl["seconds"], floor_bytes=fl["bytes"], ratio=wall / fl["seconds"], rss=rss,
+                response=len(timed[0][3]), out=timed[0][3])
 
-    command = os.path.join(args.build, "velmora-locked-ai-research-program-v1")
-    generator = os.path.join(args.build, "tools", "velmora-generate-datadir")
-    floor_tool = os.path.join(args.build, "bench", "velmora_e2e_floor")
-    for tool in (command, generator, floor_tool):
-        if not os.access(tool, os.X_OK):
-            raise SystemExit("missing " + tool)
 
-    print("CPU: %s (%d online)" % (cpu_model(), os.cpu_count()))
+def sizes_run(args, command, generator, floor_tool):
+    """The three fixed sizes, each request with its phase profile."""
     results = []
     for size in args.sizes.split(","):
         size_dir = os.path.join(args.scratch, size)
@@ -234,30 +261,21 @@ def main():
         with tempfile.TemporaryDirectory() as workdir:
             base_rss = min(peak_rss(command, request_file(size_dir, "capabilities"), env, workdir) for _ in range(3))
         for operation in args.operations.split(","):
-            request = request_file(size_dir, operation)
-            with tempfile.TemporaryDirectory() as workdir:
-                wall, rss, cpu, out = run_once(command, request, env)  # warms the page cache
-                response = json.loads(out)
-                if not response.get("ok"):
-                    raise SystemExit("%s %s failed: %s" % (size, operation, out[:400]))
-                runs = [run_once(command, request, env) for _ in range(args.runs)]
-                wall = min(r[0] for r in runs)
-                cpu = min(r[2] for r in runs)
-                rss = max(peak_rss(command, request, env, workdir) for _ in range(2))
-                bytes_read, files = trace_reads(command, request, env, data_dir, workdir)
-                fl = floor(floor_tool, files, workdir, args.runs)
-                shares, top_rest, samples = ({}, [], 0) if args.no_profile else profile(
-                    command, request, env, workdir, cpu)
-            row = dict(size=size, operation=operation, wall=wall, cpu=cpu, bytes=bytes_read, files=len(files),
-                       floor=fl["seconds"], floor_bytes=fl["bytes"], ratio=wall / fl["seconds"], rss=rss,
-                       held=held, response=len(out), rss_ratio=rss / (held + len(out)), base_rss=base_rss,
+            row = measure(command, size_dir, operation, env, data_dir, floor_tool, args.runs, unique_floor=False)
+            out, request = row.pop("out"), row.pop("request")
+            wall, cpu, rss, fl = row["wall"], row["cpu"], row["rss"], row["floor"]
+            shares, top_rest, samples = ({}, [], 0)
+            if not args.no_profile:
+                with tempfile.TemporaryDirectory() as workdir:
+                    shares, top_rest, samples = profile(command, request, env, workdir, cpu)
+            row.update(size=size, held=held, rss_ratio=rss / (held + len(out)), base_rss=base_rss,
                        rss_above_base_ratio=(rss - base_rss) / (held + len(out)), phases=shares,
                        rest_top=top_rest, samples=samples)
             results.append(row)
             print("%-6s %-8s wall %7.3f s  cpu %7.3f s  read %8.1f MB (%5d files)  %6.1f MB/s  floor %6.3f s  "
                   "ratio %5.1fx (cpu %5.1fx)" % (
-                      size, operation, wall, cpu, mb(bytes_read), len(files), mb(bytes_read) / wall, fl["seconds"],
-                      row["ratio"], cpu / fl["seconds"]), flush=True)
+                      size, operation, wall, cpu, mb(row["bytes"]), row["files"], mb(row["bytes"]) / wall, fl,
+                      row["ratio"], cpu / fl), flush=True)
             print("       peak RSS %.1f MB (%.1f MB above the %.1f MB of a request reading nothing) vs %.2f MB held "
                   "+ %.2f MB response: %.1fx (%.1fx above it)" % (
                       mb(rss), mb(rss - base_rss), mb(base_rss), mb(held), mb(len(out)), row["rss_ratio"],
@@ -266,9 +284,77 @@ def main():
                 print("       phases: " + ", ".join("%s %.0f%%" % (k, 100 * v) for k, v in shares.items()) +
                       "  (%d samples)" % samples)
                 print("       the rest, heaviest self: " + ", ".join("%s %.0f%%" % (s, 100 * v) for s, v in top_rest))
-    report = os.path.join(args.scratch, "report.json")
+    return results
+
+
+def directory_bytes(data_dir):
+    return sum(os.path.getsize(os.path.join(root, f)) for root, _, files in os.walk(data_dir) for f in files)
+
+
+def sweep_run(args, command, generator, floor_tool):
+    """The scale sweep: the same program shape at a growing number of programs,
+    one markdown table. The floor reads and hashes each file the request
+    opened exactly once; "x prev" is the time against the previous size."""
+    results = []
+    print()
+    print("| programs | data | request | wall | x prev | read | files | floor | wall/floor | peak RSS | RSS/held |")
+    print("|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    previous = {}
+    for programs in [int(p) for p in args.programs.split(",")]:
+        params = dict(SWEEP, programs=programs)
+        size_dir = os.path.join(args.scratch, "sweep-%d" % programs)
+        generate(generator, size_dir, params)
+        data_dir = os.path.realpath(os.path.join(size_dir, "data"))
+        env = dict(os.environ, VELMORA_APP_LOCAL_DATA_DIR=data_dir)
+        held = held_documents(data_dir)
+        data = directory_bytes(data_dir)
+        for operation in args.operations.split(","):
+            runs = args.runs if args.big_runs is None or programs < args.big_from else args.big_runs
+            row = measure(command, size_dir, operation, env, data_dir, floor_tool, runs, unique_floor=True)
+            out = row.pop("out")
+            row.pop("request")
+            row.update(programs=programs, data=data, held=held, runs=runs, rss_ratio=row["rss"] / (held + len(out)))
+            growth = "%.2fx" % (row["wall"] / previous[operation]) if operation in previous else ""
+            previous[operation] = row["wall"]
+            results.append(row)
+            print("| %d | %.1f MB | %s | %s | %s | %.1f MB | %d | %.1f ms | %.1fx | %.1f MB | %.1fx |" % (
+                programs, mb(data), operation, seconds_text(row["wall"]), growth, mb(row["bytes"]), row["files"],
+                row["floor"] * 1e3, row["ratio"], mb(row["rss"]), row["rss_ratio"]), flush=True)
+    return results
+
+
+def seconds_text(seconds):
+    return "%.1f ms" % (seconds * 1e3) if seconds < 1 else "%.2f s" % seconds
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", required=True, help="build directory holding the command and tools")
+    parser.add_argument("--scratch", required=True, help="where the data directories are generated")
+    parser.add_argument("--command", help="command binary to measure (default: the one in --build)")
+    parser.add_argument("--sizes", default="small,medium,large")
+    parser.add_argument("--sweep", action="store_true", help="run the scale sweep in place of the fixed sizes")
+    parser.add_argument("--programs", default="8,16,32,64,128", help="program counts of the sweep")
+    parser.add_argument("--operations", default=",".join(OPERATIONS))
+    parser.add_argument("--runs", type=int, default=5, help="timed runs per request (best kept)")
+    parser.add_argument("--big-runs", type=int, help="timed runs per request from --big-from programs on (sweep)")
+    parser.add_argument("--big-from", type=int, default=64)
+    parser.add_argument("--no-profile", action="store_true", help="skip the perf phase profile")
+    args = parser.parse_args()
+
+    command = os.path.realpath(args.command or os.path.join(args.build, "velmora-locked-ai-research-program-v1"))
+    generator = os.path.join(args.build, "tools", "velmora-generate-datadir")
+    floor_tool = os.path.join(args.build, "bench", "velmora_e2e_floor")
+    for tool in (command, generator, floor_tool):
+        if not os.access(tool, os.X_OK):
+            raise SystemExit("missing " + tool)
+
+    print("CPU: %s (%d online)" % (cpu_model(), os.cpu_count()))
+    print("command:", command)
+    results = (sweep_run if args.sweep else sizes_run)(args, command, generator, floor_tool)
+    report = os.path.join(args.scratch, "sweep-report.json" if args.sweep else "report.json")
     with open(report, "w") as f:
-        json.dump(dict(cpu=cpu_model(), results=results), f, indent=1)
+        json.dump(dict(cpu=cpu_model(), command=command, results=results), f, indent=1)
     print("report:", report)
 
 

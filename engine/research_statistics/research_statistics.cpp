@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <utility>
 
 #include "platform/numbers.hpp"
@@ -45,29 +44,26 @@ std::vector<Pair> ordered_pairs(std::size_t series_count) {
   return pairs;
 }
 
-// The defined correlations of all pairs, in pair order, computed on one
-// scoped worker per chunk. Each worker fills only its own list; the lists are
-// joined in chunk order, which restores the pair order.
+// The defined correlations of all pairs, in pair order, one chunk of pairs per
+// task on the process's worker pool (the calling thread works too). Each task
+// fills only its own list; the lists are joined in chunk order, which restores
+// the pair order.
 std::optional<std::vector<double>> correlations(const Series& candidates, std::size_t minimum_pair_overlap,
                                                 std::size_t processor_count) {
   const std::vector<Pair> pairs = ordered_pairs(candidates.size());
   const std::size_t chunk = correlation_chunk_size(pairs.size(), processor_count);
-  const std::size_t worker_count = (pairs.size() + chunk - 1) / chunk;
-  std::vector<std::vector<double>> chunk_results(worker_count);
-  std::vector<std::function<void()>> tasks;
-  tasks.reserve(worker_count);
-  for (std::size_t w = 0; w < worker_count; ++w) {
-    const std::size_t begin = w * chunk;
+  const std::size_t chunk_count = (pairs.size() + chunk - 1) / chunk;
+  std::vector<std::vector<double>> chunk_results(chunk_count);
+  const auto run_chunk = [&](std::size_t c) {
+    const std::size_t begin = c * chunk;
     const std::size_t end = std::min(begin + chunk, pairs.size());
-    std::vector<double>* out = &chunk_results[w];
-    tasks.emplace_back([&candidates, &pairs, minimum_pair_overlap, begin, end, out] {
-      out->reserve(end - begin);
-      for (std::size_t p = begin; p < end; ++p)
-        if (auto r = pair_correlation(candidates, minimum_pair_overlap, pairs[p].first, pairs[p].second))
-          out->push_back(*r);
-    });
-  }
-  if (!platform::workers::run_scoped(tasks)) return std::nullopt;
+    std::vector<double>& out = chunk_results[c];
+    out.reserve(end - begin);
+    for (std::size_t p = begin; p < end; ++p)
+      if (auto r = pair_correlation(candidates, minimum_pair_overlap, pairs[p].first, pairs[p].second))
+        out.push_back(*r);
+  };
+  if (!platform::workers::process_pool().run(chunk_count, run_chunk)) return std::nullopt;
   std::vector<double> joined;
   joined.reserve(pairs.size());
   for (const auto& part : chunk_results) joined.insert(joined.end(), part.begin(), part.end());

@@ -1,8 +1,8 @@
 #pragma once
 // Effective number of independent trials of a set of return series, from the
 // average positive pairwise Pearson correlation. Pure computation; the pair
-// correlations run on scoped worker threads and are joined in pair order, so
-// the report is the same for any number of processors.
+// correlations run in chunks on the process's worker pool and are joined in
+// pair order, so the report is the same for any number of processors.
 
 #include <cstddef>
 #include <cstdint>

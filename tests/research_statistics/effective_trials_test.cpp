@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/research_statistics/research_statistics_internal.hpp"
 #include "platform/sha256.hpp"
+#include "platform/workers.hpp"
 #include "tests/support/assertions.hpp"
 
 namespace kestrova::research_statistics {
@@ -212,19 +218,82 @@ TEST(EffectiveTrialsTest, ChunkSizeFollowsProcessorsAndPairs) {
   EXPECT_EQ(correlation_chunk_size(5, 0), 5u);
 }
 
-TEST(EffectiveTrialsTest, ReportIsIdenticalForAnyProcessorCount) {
+// Nine series with undefined pairs in the middle of the pair list.
+EffectiveTrialInput varied_input() {
   Series series;
   for (int s = 0; s < 9; ++s) {
     std::vector<double> values;
     for (int k = 0; k < 40; ++k) values.push_back(std::sin(0.37 * k * (s + 1)) * 0.01 + 0.0001 * s);
     series.push_back(values);
   }
-  series[4] = {0.2, 0.2, 0.2, 0.2};  // undefined pairs in the middle of the list
+  series[4] = {0.2, 0.2, 0.2, 0.2};  // no spread
   series[7].resize(2);                // too short for the overlap
-  const EffectiveTrialInput input = input_of(series, 3, std::string(64, 'b'));
+  return input_of(series, 3, std::string(64, 'b'));
+}
+
+TEST(EffectiveTrialsTest, ReportIsIdenticalForAnyProcessorCount) {
+  const EffectiveTrialInput input = varied_input();
   const std::string one = platform::json::to_json(estimate_ok(input, 1));
   for (std::size_t processors : {2u, 3u, 8u, 64u})
     EXPECT_EQ(platform::json::to_json(estimate_ok(input, processors)), one) << processors;
+}
+
+std::size_t process_thread_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+TEST(EffectiveTrialsTest, ConsecutiveCallsReuseOneWorkerPool) {
+  const EffectiveTrialInput input = varied_input();
+  const std::string expected = platform::json::to_json(estimate_ok(input, 1));
+  ASSERT_EQ(platform::json::to_json(estimate_ok(input, 8)), expected);
+  const std::size_t threads = process_thread_count();
+  for (int call = 0; call < 200; ++call)
+    ASSERT_EQ(platform::json::to_json(estimate_ok(input, 1 + call % 9)), expected) << call;
+  // The pool's workers outlive each call, and no call adds threads.
+  EXPECT_GE(threads, 1 + platform::workers::process_pool().threads());
+  EXPECT_EQ(process_thread_count(), threads);
+}
+
+TEST(EffectiveTrialsTest, AFailedWorkerTaskFailsOnlyItsCall) {
+  const EffectiveTrialInput input = varied_input();
+  const std::string expected = platform::json::to_json(estimate_ok(input, 4));
+  // A task that throws on the estimator's pool fails that batch alone...
+  EXPECT_FALSE(platform::workers::process_pool().run(4, [](std::size_t i) {
+    if (i == 1) throw std::runtime_error("worker task failed");
+  }));
+  // ...and the next estimate runs on the same pool as before.
+  EXPECT_EQ(platform::json::to_json(estimate_ok(input, 4)), expected);
+}
+
+TEST(EffectiveTrialsTest, ExitWhileTheWorkersWaitEndsTheProcess) {
+  // The child process is a fresh run of this test, so its pool is started by
+  // the estimate below and its workers are idle when exit() runs.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const EffectiveTrialInput input = varied_input();
+  EXPECT_EXIT(
+      {
+        const bool ok = estimate_effective_trials(input, 8).has_value();
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(EffectiveTrialsTest, ConcurrentCallsGiveTheSameReport) {
+  const EffectiveTrialInput input = varied_input();
+  const std::string expected = platform::json::to_json(estimate_ok(input, 1));
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> callers;
+  for (std::size_t c = 0; c < 4; ++c)
+    callers.emplace_back([&, c] {
+      for (int call = 0; call < 25; ++call) {
+        auto report = estimate_effective_trials(input, 2 + c * 3);
+        if (!report || platform::json::to_json(*report) != expected) ++mismatches;
+      }
+    });
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(EffectiveTrialsTest, MatrixFingerprintIsTheCompactArrayText) {
