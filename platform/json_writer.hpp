@@ -35,6 +35,8 @@ class CanonicalSink {
  public:
   enum class Mode { Text, Digest };
   explicit CanonicalSink(Mode mode);
+  // Text mode, appending to `text`.
+  explicit CanonicalSink(std::string text) : buffer_(std::move(text)) {}
   CanonicalSink(const CanonicalSink&) = delete;
   CanonicalSink& operator=(const CanonicalSink&) = delete;
   std::string& out() { return buffer_; }

@@ -44,9 +44,12 @@ json::Value side_effects(bool reads_input_files) {
   return json::Value(std::move(flags));
 }
 
-// The envelope's canonical text around a payload given as its canonical text
-// (a large record's text is written once, not built as a tree first).
-std::string response_text(std::string_view operation, bool ok, std::string payload_text, bool reads_input_files) {
+// The envelope's canonical text, its payload written in place by
+// `write_payload(out)` (a large record's text is written once, straight into
+// the response, rather than built as a tree first).
+template <class WritePayload>
+std::string response_text(std::string_view operation, bool ok, const WritePayload& write_payload,
+                          bool reads_input_files) {
   std::map<std::string_view, std::string> members;  // canonical text of each member, keys in byte order
   members.emplace("schema", json::to_compact(json::Value(kSchema)));
   members.emplace("ok", json::to_compact(json::Value(ok)));
@@ -54,12 +57,9 @@ std::string response_text(std::string_view operation, bool ok, std::string paylo
   members.emplace("standalone", json::to_compact(json::Value(true)));
   members.emplace("liveEvidenceBound", json::to_compact(json::Value(true)));
   members.emplace("trainingOnly", json::to_compact(json::Value(true)));
-  members.emplace("payload", std::move(payload_text));
+  members.emplace("payload", std::string());  // written in place
   members.emplace("sideEffects", json::to_compact(side_effects(reads_input_files)));
-  std::size_t size = 2;
-  for (const auto& [key, text] : members) size += key.size() + text.size() + 4;
   std::string out;
-  out.reserve(size);
   out += '{';
   bool first = true;
   for (const auto& [key, text] : members) {
@@ -67,14 +67,16 @@ std::string response_text(std::string_view operation, bool ok, std::string paylo
     first = false;
     json::write_string(out, key);
     out += ':';
-    out += text;
+    if (key == "payload") write_payload(out);
+    else out += text;
   }
   out += '}';
   return out;
 }
 
 std::string response(std::string_view operation, bool ok, const json::Value& payload, bool reads_input_files) {
-  return response_text(operation, ok, json::to_compact(payload), reads_input_files);
+  return response_text(
+      operation, ok, [&](std::string& out) { json::write_value(out, payload); }, reads_input_files);
 }
 
 std::string error_response(std::string_view operation, std::string_view code, std::string_view message) {
@@ -88,13 +90,16 @@ std::string error_response(std::string_view operation, std::string_view code, st
 
 template <class Record>
 std::string result_response(std::string_view operation, std::string_view key, const Record& record) {
-  json::CanonicalSink payload(json::CanonicalSink::Mode::Text);
-  payload.out() += '{';
-  json::write_string(payload.out(), key);
-  payload.out() += ':';
-  json::write_canonical(payload, record);
-  payload.out() += '}';
-  return response_text(operation, true, payload.take_text(), true);
+  const auto write_payload = [&](std::string& out) {
+    json::CanonicalSink payload(std::move(out));
+    payload.out() += '{';
+    json::write_string(payload.out(), key);
+    payload.out() += ':';
+    json::write_canonical(payload, record);
+    payload.out() += '}';
+    out = payload.take_text();
+  };
+  return response_text(operation, true, write_payload, true);
 }
 
 json::Value capabilities() {
