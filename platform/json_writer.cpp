@@ -209,10 +209,9 @@ Value canonical_value(const Value& value) {
 }
 
 CanonicalSink::CanonicalSink(Mode mode) {
-  if (mode == Mode::Digest) {
-    digest_ = std::make_unique<Sha256>();
-    buffer_.reserve(kBlock + 4096);
-  }
+  // The buffer grows as the text does: most digests are of small texts, and a
+  // block-sized allocation for each would cost more than their hashing.
+  if (mode == Mode::Digest) digest_ = std::make_unique<Sha256>();
 }
 
 std::string CanonicalSink::take_text() { return std::move(buffer_); }
