@@ -23,6 +23,7 @@
 //         {Color::Red, "red"}, {Color::Blue, "blue"}}};
 //   };
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -265,6 +266,25 @@ struct Codec<E, std::enable_if_t<IsEnum<E>::value>> {
   static bool equal(const E& a, const E& b) { return a == b; }
 };
 
+// ---- Canonical text ----------------------------------------------------------
+// write_canonical(sink, v) appends the compact text of to_value(v) (its
+// canonical text) without building the value tree: record fields in byte
+// order of their names, every other type as its record-order text, which is
+// already that of its value. A type with a codec of its own goes through its
+// value tree.
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsStdOptional : std::false_type {};
+template <class T>
+struct IsStdOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
+void write_canonical(CanonicalSink& sink, const T& value);
+
 // ---- Records --------------------------------------------------------------
 
 enum class Strictness {
@@ -281,6 +301,7 @@ struct Field {
   void (*write)(std::string&, const R&);
   Value (*to_value)(const R&);
   bool (*equal)(const R&, const R&);
+  void (*write_canonical)(CanonicalSink&, const R&);
   // May be absent in object form and left off the end of the array form;
   // either way it reads as its type's default (see defaulted_field).
   bool defaulted = false;
@@ -314,6 +335,7 @@ Field<typename MemberTraits<decltype(Member)>::Record> field(std::string_view na
       [](std::string& out, const R& r) { Codec<T>::write(out, r.*Member); },
       [](const R& r) { return Codec<T>::to_value(r.*Member); },
       [](const R& a, const R& b) { return Codec<T>::equal(a.*Member, b.*Member); },
+      [](CanonicalSink& sink, const R& r) { platform::json::write_canonical(sink, r.*Member); },
   };
 }
 
@@ -333,7 +355,20 @@ template <class R>
 class RecordSpec {
  public:
   RecordSpec(std::string_view type_name, Strictness strictness, std::vector<Field<R>> fields)
-      : type_name_(type_name), strictness_(strictness), fields_(std::move(fields)) {}
+      : type_name_(type_name), strictness_(strictness), fields_(std::move(fields)) {
+    // The value tree's member order: names in byte order, a repeated name
+    // holding its last field's value.
+    for (std::size_t i = 0; i < fields_.size(); ++i) canonical_order_.push_back(i);
+    std::stable_sort(canonical_order_.begin(), canonical_order_.end(),
+                     [&](std::size_t a, std::size_t b) { return fields_[a].name < fields_[b].name; });
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < canonical_order_.size(); ++i) {
+      const bool repeated = i + 1 < canonical_order_.size() &&
+                            fields_[canonical_order_[i]].name == fields_[canonical_order_[i + 1]].name;
+      if (!repeated) kept.push_back(canonical_order_[i]);
+    }
+    canonical_order_ = std::move(kept);
+  }
 
   std::string_view type_name() const { return type_name_; }
   Strictness strictness() const { return strictness_; }
@@ -363,6 +398,20 @@ class RecordSpec {
     out += '}';
   }
 
+  // The compact text of to_value(r), written straight from the fields.
+  void write_canonical(CanonicalSink& sink, const R& r) const {
+    sink.out() += '{';
+    bool first = true;
+    for (std::size_t index : canonical_order_) {
+      if (!first) sink.out() += ',';
+      first = false;
+      write_string(sink.out(), fields_[index].name);
+      sink.out() += ':';
+      fields_[index].write_canonical(sink, r);
+      sink.boundary();
+    }
+    sink.out() += '}';
+  }
   Value to_value(const R& r) const {
     Object o;
     for (const auto& f : fields_) o.insert_or_assign(std::string(f.name), f.to_value(r));
@@ -453,6 +502,7 @@ class RecordSpec {
   std::string_view type_name_;
   Strictness strictness_;
   std::vector<Field<R>> fields_;
+  std::vector<std::size_t> canonical_order_;  // field indices in byte order of names
 };
 
 template <class R>
@@ -462,6 +512,33 @@ struct Codec<R, std::enable_if_t<IsRecord<R>::value>> {
   static Value to_value(const R& r) { return R::json_spec().to_value(r); }
   static bool equal(const R& a, const R& b) { return R::json_spec().equal(a, b); }
 };
+
+template <class T>
+void write_canonical(CanonicalSink& sink, const T& value) {
+  if constexpr (IsRecord<T>::value) {
+    T::json_spec().write_canonical(sink, value);
+  } else if constexpr (IsStdOptional<T>::value) {
+    if (value) write_canonical(sink, *value);
+    else sink.out() += "null";
+  } else if constexpr (IsVector<T>::value) {
+    sink.out() += '[';
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (i) sink.out() += ',';
+      write_canonical(sink, value[i]);
+      sink.boundary();
+    }
+    sink.out() += ']';
+  } else if constexpr (std::is_same_v<T, Value>) {
+    write_value(sink, value);
+  } else if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string> || IsEnum<T>::value ||
+                       std::is_same_v<T, std::map<std::string, std::string>>) {
+    // Numbers (a non-finite float is null either way), texts, enumeration
+    // names and text maps (keys in byte order) write their value's text.
+    Codec<T>::write(sink.out(), value);
+  } else {
+    write_value(sink, Codec<T>::to_value(value));
+  }
+}
 
 // ---- Whole-record operations -------------------------------------------------
 
@@ -481,6 +558,20 @@ void write_json(std::string& out, const T& value) {
 template <class T>
 Value to_value(const T& value) {
   return Codec<T>::to_value(value);
+}
+// The compact text of to_value(value), its canonical JSON, without the tree.
+template <class T>
+std::string to_canonical_json(const T& value) {
+  CanonicalSink sink(CanonicalSink::Mode::Text);
+  write_canonical(sink, value);
+  return sink.take_text();
+}
+// Lowercase hex SHA-256 of to_canonical_json(value), streamed into the digest.
+template <class T>
+std::string canonical_sha256(const T& value) {
+  CanonicalSink sink(CanonicalSink::Mode::Digest);
+  write_canonical(sink, value);
+  return sink.finish_hex();
 }
 // Field-by-field equality: texts as bytes, floats by value, lists element by
 // element, absent differs from present.

@@ -208,34 +208,26 @@ Value canonical_value(const Value& value) {
   return value;
 }
 
-namespace {
+CanonicalSink::CanonicalSink(Mode mode) {
+  // The buffer grows as the text does: most digests are of small texts, and a
+  // block-sized allocation for each would cost more than their hashing.
+  if (mode == Mode::Digest) digest_ = std::make_unique<Sha256>();
+}
 
-// Compact text written in blocks into a digest: the whole text is never held,
-// so hashing a large tree costs neither string growth nor its page faults.
-class DigestWriter {
- public:
-  DigestWriter() { buffer_.reserve(kBlock + 4096); }
-  std::string& out() { return buffer_; }
-  void flush_full() {
-    if (buffer_.size() >= kBlock) flush();
-  }
-  std::string finish_hex() {
-    flush();
-    return digest_.finish_hex();
-  }
+std::string CanonicalSink::take_text() { return std::move(buffer_); }
 
- private:
-  static constexpr std::size_t kBlock = 64 * 1024;
-  void flush() {
-    digest_.update(buffer_);
-    buffer_.clear();
-  }
-  Sha256 digest_;
-  std::string buffer_;
-};
+std::string CanonicalSink::finish_hex() {
+  flush();
+  return digest_->finish_hex();
+}
 
-void stream_value(DigestWriter& writer, const Value& value) {
-  std::string& out = writer.out();
+void CanonicalSink::flush() {
+  digest_->update(buffer_);
+  buffer_.clear();
+}
+
+void write_value(CanonicalSink& sink, const Value& value) {
+  std::string& out = sink.out();
   switch (value.kind()) {
     case Value::Kind::Array: {
       out += '[';
@@ -243,8 +235,8 @@ void stream_value(DigestWriter& writer, const Value& value) {
       for (const Value& element : value.as_array()) {
         if (!first) out += ',';
         first = false;
-        stream_value(writer, element);
-        writer.flush_full();
+        write_value(sink, element);
+        sink.boundary();
       }
       out += ']';
       return;
@@ -257,8 +249,8 @@ void stream_value(DigestWriter& writer, const Value& value) {
         first = false;
         write_string(out, key);
         out += ':';
-        stream_value(writer, member);
-        writer.flush_full();
+        write_value(sink, member);
+        sink.boundary();
       }
       out += '}';
       return;
@@ -267,14 +259,12 @@ void stream_value(DigestWriter& writer, const Value& value) {
   }
 }
 
-}  // namespace
-
 // Our objects are always in byte order, so the compact text of the value itself
 // is its canonical text (no copy needed).
 std::string sha256_value(const Value& value) {
-  DigestWriter writer;
-  stream_value(writer, value);
-  return writer.finish_hex();
+  CanonicalSink sink(CanonicalSink::Mode::Digest);
+  write_value(sink, value);
+  return sink.finish_hex();
 }
 
 std::string sha256_members(const Value& object, std::span<const std::string_view> keys) {
@@ -282,8 +272,8 @@ std::string sha256_members(const Value& object, std::span<const std::string_view
   std::vector<std::string_view> sorted(keys.begin(), keys.end());
   std::sort(sorted.begin(), sorted.end());
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  DigestWriter writer;
-  std::string& out = writer.out();
+  CanonicalSink sink(CanonicalSink::Mode::Digest);
+  std::string& out = sink.out();
   out += '{';
   bool first = true;
   for (std::string_view key : sorted) {
@@ -293,11 +283,11 @@ std::string sha256_members(const Value& object, std::span<const std::string_view
     first = false;
     write_string(out, key);
     out += ':';
-    stream_value(writer, *member);
-    writer.flush_full();
+    write_value(sink, *member);
+    sink.boundary();
   }
   out += '}';
-  return writer.finish_hex();
+  return sink.finish_hex();
 }
 
 }  // namespace platform::json

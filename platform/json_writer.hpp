@@ -3,11 +3,13 @@
 // order, so the compact text of a value tree is its canonical JSON.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/json_value.hpp"
+#include "platform/sha256.hpp"
 
 namespace platform::json {
 
@@ -25,6 +27,34 @@ void write_i64(std::string& out, std::int64_t value);
 // this is canonical JSON.
 void write_value(std::string& out, const Value& value);
 std::string to_compact(const Value& value);
+
+// Canonical text written by parts, either collected whole or fed in blocks of
+// 64 KiB into a SHA-256 digest, so a large text is never held for its digest.
+// Writers append to out() and call boundary() between elements.
+class CanonicalSink {
+ public:
+  enum class Mode { Text, Digest };
+  explicit CanonicalSink(Mode mode);
+  // Text mode, appending to `text`.
+  explicit CanonicalSink(std::string text) : buffer_(std::move(text)) {}
+  CanonicalSink(const CanonicalSink&) = delete;
+  CanonicalSink& operator=(const CanonicalSink&) = delete;
+  std::string& out() { return buffer_; }
+  void boundary() {
+    if (digest_ && buffer_.size() >= kBlock) flush();
+  }
+  std::string take_text();   // Text mode: the whole text
+  std::string finish_hex();  // Digest mode: lowercase hex SHA-256 of the whole text
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+  void flush();
+  std::string buffer_;
+  std::unique_ptr<Sha256> digest_;
+};
+
+// Appends the compact text of a value tree (its canonical text).
+void write_value(CanonicalSink& sink, const Value& value);
 
 // Deep copy with every object's keys in ascending byte order (our objects
 // always are, so this is a copy; it exists so callers can say what they mean).

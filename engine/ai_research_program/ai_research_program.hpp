@@ -7,6 +7,7 @@
 // environment; every failure is an EngineError.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -185,6 +186,16 @@ struct AiResearchProgramRegisterReport {
 EngineResult<AiResearchProgramRegisterReport> build_ai_research_program_register(
     const AiResearchProgramRegisterInput& input);
 
+// Verifies one design's child trial register against its input, as
+// ai_search_trials::verify_ai_search_trial_register does.
+using ChildRegisterVerifier = std::function<EngineResult<ai_search_trials::AiSearchTrialRegisterVerificationReceipt>(
+    const AiSearchTrialRegisterInput&, const AiSearchTrialRegisterReport&)>;
+// The same, with each child register verified by `verify_child`: a caller that
+// already holds the receipt of that verification (of the very same input and
+// report) lends it instead of recomputing the child register.
+EngineResult<AiResearchProgramRegisterReport> build_ai_research_program_register(
+    const AiResearchProgramRegisterInput& input, const ChildRegisterVerifier& verify_child);
+
 // ---- Program register verification -------------------------------------------
 
 struct AiResearchProgramRegisterVerificationReceipt {
@@ -230,5 +241,9 @@ struct AiResearchProgramRegisterVerificationReceipt {
 // rebuild is an error.
 EngineResult<AiResearchProgramRegisterVerificationReceipt> verify_ai_research_program_register(
     const AiResearchProgramRegisterInput& input, const AiResearchProgramRegisterReport& expected);
+// The same comparison against a report already rebuilt from the input by
+// build_ai_research_program_register (it is a pure function of the input).
+AiResearchProgramRegisterVerificationReceipt verify_ai_research_program_register_against(
+    const AiResearchProgramRegisterReport& expected, const AiResearchProgramRegisterReport& recomputed);
 
 }  // namespace kestrova::ai_research_program

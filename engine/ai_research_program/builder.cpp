@@ -80,6 +80,14 @@ EngineResult<AiResearchProgramReviewReceipt> build_review_receipt(
 
 EngineResult<AiResearchProgramRegisterReport> build_ai_research_program_register(
     const AiResearchProgramRegisterInput& input) {
+  return build_ai_research_program_register(
+      input, [](const AiSearchTrialRegisterInput& child_input, const AiSearchTrialRegisterReport& child_report) {
+        return ai_search_trials::verify_ai_search_trial_register(child_input, child_report);
+      });
+}
+
+EngineResult<AiResearchProgramRegisterReport> build_ai_research_program_register(
+    const AiResearchProgramRegisterInput& input, const ChildRegisterVerifier& verify_child) {
   // Program checks.
   if (input.schema != kInputSchema)
     return platform::fail(parse_error("AI research program register input schema is unsupported."));
@@ -156,7 +164,7 @@ EngineResult<AiResearchProgramRegisterReport> build_ai_research_program_register
       return platform::fail(
           parse_error("Child research mission IDs must match their reports and be unique across the program."));
 
-    ASSIGN_OR_RETURN(auto verification, ai_search_trials::verify_ai_search_trial_register(child_input, child_report));
+    ASSIGN_OR_RETURN(auto verification, verify_child(child_input, child_report));
     if (!verification.verified || !verification.accountingSafeToRead || !child_report.trainingOnly ||
         child_report.holdoutUsedForSelection || !child_input.completenessAttestation.allConsideredBranchesDeclared ||
         !child_input.completenessAttestation.allBranchesLockedBeforeFirstProof)

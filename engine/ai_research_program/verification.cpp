@@ -11,7 +11,11 @@ namespace kestrova::ai_research_program {
 EngineResult<AiResearchProgramRegisterVerificationReceipt> verify_ai_research_program_register(
     const AiResearchProgramRegisterInput& input, const AiResearchProgramRegisterReport& expected) {
   ASSIGN_OR_RETURN(const AiResearchProgramRegisterReport recomputed, build_ai_research_program_register(input));
+  return verify_ai_research_program_register_against(expected, recomputed);
+}
 
+AiResearchProgramRegisterVerificationReceipt verify_ai_research_program_register_against(
+    const AiResearchProgramRegisterReport& expected, const AiResearchProgramRegisterReport& recomputed) {
   AiResearchProgramRegisterReport body = expected;
   body.receiptFingerprintSha256.clear();
   const std::string body_fingerprint = serialized_fingerprint(body);

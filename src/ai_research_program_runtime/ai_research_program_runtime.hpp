@@ -111,13 +111,13 @@ struct LockedAiResearchProgramRegisterReceipt {
   }
 };
 
-// The self-fingerprint of any record of this module: the record's value tree
-// (every field present), hashed as canonical JSON. The caller sets the
-// record's own fingerprint field to the empty string first.
+// The self-fingerprint of any record of this module: the canonical JSON of the
+// record's value tree (every field present), written straight into the digest.
+// The caller sets the record's own fingerprint field to the empty string first.
+// Writing to memory cannot fail, so the canonicalization message never arises.
 template <class R>
 Result<std::string> fingerprint_serializable(const R& record) {
-  return velmora::store_documents::sha256_value(platform::json::to_value(record),
-                                                velmora::store_documents::PROGRAM_COMPILER_WORDING);
+  return platform::json::canonical_sha256(record);
 }
 
 // ---- Locked register compilation -----------------------------------------------------

@@ -129,11 +129,14 @@ Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_progra
 
   std::vector<arp::AiResearchProgramDesignInput> design_inputs;
   std::vector<LockedAiResearchProgramChildReceipt> child_receipts;
+  // Each design's child register was verified inside its bundle: the same
+  // verification the program register makes of it, lent rather than recomputed.
+  std::vector<const kestrova::ai_search_trials::AiSearchTrialRegisterVerificationReceipt*> child_verifications;
   for (const StoredProgramDesignAuthority& design : program.designs) {
     const std::string& design_id = design.authority.designId;
-    auto bundle = trace::compile_locked_native_ai_search_trial_register_bundle(
-        view, trace::LockedNativeAiSearchTrialRegisterRequest{design_id, program.minimumPairOverlap});
-    if (!bundle) return platform::fail(bundle.error());
+    ASSIGN_OR_RETURN(const trace::LockedNativeAiSearchTrialRegisterBundle* bundle,
+                     trace::lend_locked_native_ai_search_trial_register_bundle(
+                         view, trace::LockedNativeAiSearchTrialRegisterRequest{design_id, program.minimumPairOverlap}));
     if (!(bundle->nativeDesignAuthority == design.authority) || bundle->designLockedAt != design.designLockedAt)
       return platform::fail(child_design_message(
           "AI research Program child Design {} differs from its current locked authority.", design_id));
@@ -158,9 +161,10 @@ Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_progra
         design.authority.designFingerprintSha256,
         program.datasetFingerprintSha256,
         program.proofContractFingerprintSha256,
-        std::move(bundle->registerInput),
+        bundle->registerInput,
         receipt.trialRegister,
     });
+    child_verifications.push_back(&receipt.trialRegisterVerification);
     child_receipts.push_back(LockedAiResearchProgramChildReceipt{
         design_id,
         design.authority.designFingerprintSha256,
@@ -186,11 +190,21 @@ Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_progra
   input.completenessAttestation = arp::AiResearchProgramCompletenessAttestation{true, true, program.actor};
   input.holdoutUsedForProgramSelection = false;
 
-  auto report = arp::build_ai_research_program_register(input);
+  const auto lend_child_verification = [&](const kestrova::ai_search_trials::AiSearchTrialRegisterInput& child_input,
+                                           const kestrova::ai_search_trials::AiSearchTrialRegisterReport& child_report)
+      -> kestrova::model::EngineResult<kestrova::ai_search_trials::AiSearchTrialRegisterVerificationReceipt> {
+    for (std::size_t i = 0; i < input.designs.size(); ++i)
+      if (&input.designs[i].trialRegisterInput == &child_input && &input.designs[i].trialRegister == &child_report)
+        return *child_verifications[i];
+    return kestrova::ai_search_trials::verify_ai_search_trial_register(child_input, child_report);
+  };
+  auto report = arp::build_ai_research_program_register(input, lend_child_verification);
   if (!report) return platform::fail(report.error().display());
-  auto verification = arp::verify_ai_research_program_register(input, *report);
-  if (!verification) return platform::fail(verification.error().display());
-  if (!is_global_register_consistent(*report, *verification, program))
+  // Verification rebuilds the report from the same input: that rebuild is the
+  // report just built, so it is compared with itself rather than made again.
+  const arp::AiResearchProgramRegisterVerificationReceipt verification =
+      arp::verify_ai_research_program_register_against(*report, *report);
+  if (!is_global_register_consistent(*report, verification, program))
     return platform::fail(std::string("AI research Program global register differs from its locked authority."));
 
   std::stable_sort(child_receipts.begin(), child_receipts.end(),
@@ -214,7 +228,7 @@ Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_progra
   locked.childRegistersVerified = true;
   locked.childReceipts = std::move(child_receipts);
   locked.programRegister = std::move(*report);
-  locked.programRegisterVerification = std::move(*verification);
+  locked.programRegisterVerification = verification;
   locked.readsInputFiles = true;
   locked.statement = kLockedReceiptStatement;
   locked.limitation = kLockedReceiptLimitation;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/files.hpp"
+#include "src/ai_search_trace_runtime/ai_search_trace_runtime.hpp"
 #include "src/ai_search_trace_runtime/design_bundle.hpp"
 #include "src/ai_search_trace_runtime/trace_binding.hpp"
 
@@ -20,6 +21,8 @@ using kestrova::research_evidence_store::ResearchEvidenceStore;
 }  // namespace
 
 DataDirectoryView::DataDirectoryView(std::string data_directory) : data_directory_(std::move(data_directory)) {}
+
+DataDirectoryView::~DataDirectoryView() = default;
 
 platform::Result<const VerifiedDesignStore*, std::string> DataDirectoryView::design_store() {
   if (!design_store_) design_store_.emplace(load_verified_design_store(data_directory_));
@@ -65,6 +68,24 @@ platform::Result<const AiSearchTrainingTraceReceipt*, std::string> DataDirectory
   if (found == traces_.end())
     found = traces_.emplace(std::string(run_id), read_training_trace(data_directory_, run_id)).first;
   return lend(found->second);
+}
+
+const DataDirectoryView::BundleOutcome* DataDirectoryView::kept_bundle(std::string_view design_id,
+                                                                      std::uint64_t minimum_pair_overlap) const {
+  const auto design = bundles_.find(design_id);
+  if (design == bundles_.end()) return nullptr;
+  const auto found = design->second.find(minimum_pair_overlap);
+  return found == design->second.end() ? nullptr : found->second.get();
+}
+
+const DataDirectoryView::BundleOutcome& DataDirectoryView::keep_bundle(std::string_view design_id,
+                                                                       std::uint64_t minimum_pair_overlap,
+                                                                       BundleOutcome outcome) {
+  auto design = bundles_.find(design_id);
+  if (design == bundles_.end()) design = bundles_.emplace(std::string(design_id), BundleOutcomes{}).first;
+  std::unique_ptr<BundleOutcome>& kept = design->second[minimum_pair_overlap];
+  kept = std::make_unique<BundleOutcome>(std::move(outcome));
+  return *kept;
 }
 
 }  // namespace velmora::ai_search_trace_runtime

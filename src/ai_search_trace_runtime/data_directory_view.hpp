@@ -14,7 +14,9 @@
 // decides which files are read, exactly as without the view. Not thread-safe:
 // a request runs on one thread.
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,8 @@
 #include "src/ai_search_trace_runtime/native_stores.hpp"
 
 namespace velmora::ai_search_trace_runtime {
+
+struct LockedNativeAiSearchTrialRegisterBundle;
 
 // Every record of the design store verified, in ascending order, indexed by designId.
 struct VerifiedDesignStore {
@@ -43,7 +47,7 @@ struct VerifiedLineageStore {
 class DataDirectoryView {
  public:
   explicit DataDirectoryView(std::string data_directory);
-  virtual ~DataDirectoryView() = default;
+  virtual ~DataDirectoryView();
   DataDirectoryView(const DataDirectoryView&) = delete;
   DataDirectoryView& operator=(const DataDirectoryView&) = delete;
 
@@ -70,6 +74,15 @@ class DataDirectoryView {
   platform::Result<const kestrova::ai_search_training_trace::AiSearchTrainingTraceReceipt*, std::string>
   training_trace(std::string_view run_id);
 
+  // A design's compiled bundle for one minimum pair overlap: a pure function
+  // of the documents above, so once computed it answers every later step that
+  // asks for the same design and overlap (it reads no file, so the order of
+  // reads is unchanged). nullptr until kept.
+  using BundleOutcome = platform::Result<LockedNativeAiSearchTrialRegisterBundle, std::string>;
+  const BundleOutcome* kept_bundle(std::string_view design_id, std::uint64_t minimum_pair_overlap) const;
+  const BundleOutcome& keep_bundle(std::string_view design_id, std::uint64_t minimum_pair_overlap,
+                                   BundleOutcome outcome);
+
  protected:
   // A kept outcome: its value lent to the caller, its failure copied.
   template <class T, class E>
@@ -94,6 +107,9 @@ class DataDirectoryView {
   std::map<std::string, platform::Result<kestrova::ai_search_training_trace::AiSearchTrainingTraceReceipt, std::string>,
            std::less<>>
       traces_;
+  // By design identifier, then minimum pair overlap.
+  using BundleOutcomes = std::map<std::uint64_t, std::unique_ptr<BundleOutcome>>;
+  std::map<std::string, BundleOutcomes, std::less<>> bundles_;
 };
 
 }  // namespace velmora::ai_search_trace_runtime

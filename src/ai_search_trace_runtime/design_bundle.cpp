@@ -220,9 +220,11 @@ platform::Result<LockedNativeDesignAuthority, std::string> load_locked_native_de
   return load_locked_native_design_authority(view, design_id);
 }
 
-platform::Result<LockedNativeAiSearchTrialRegisterBundle, std::string>
-compile_locked_native_ai_search_trial_register_bundle(DataDirectoryView& view,
-                                                      const LockedNativeAiSearchTrialRegisterRequest& request) {
+namespace {
+
+// The bundle computed from the view's documents, nothing kept.
+platform::Result<LockedNativeAiSearchTrialRegisterBundle, std::string> compile_bundle(
+    DataDirectoryView& view, const LockedNativeAiSearchTrialRegisterRequest& request) {
   if (!is_design_id(request.designId))
     return platform::fail(std::string("Locked native AI search design ID is invalid."));
   if (request.minimumPairOverlap < kMinimumPairOverlap || request.minimumPairOverlap > kMaximumPairOverlap)
@@ -270,6 +272,35 @@ compile_locked_native_ai_search_trial_register_bundle(DataDirectoryView& view,
       design.lockedAt,
       lineage.recordedAt,
   };
+}
+
+// The estimator's worker failure belongs to the call that met it, not to the
+// design: it is passed on without being kept.
+bool is_worker_failure(const std::string& message) {
+  return message.find("Effective-trial correlation worker terminated unexpectedly.") != std::string::npos;
+}
+
+}  // namespace
+
+platform::Result<const LockedNativeAiSearchTrialRegisterBundle*, std::string>
+lend_locked_native_ai_search_trial_register_bundle(DataDirectoryView& view,
+                                                   const LockedNativeAiSearchTrialRegisterRequest& request) {
+  const DataDirectoryView::BundleOutcome* kept = view.kept_bundle(request.designId, request.minimumPairOverlap);
+  if (kept == nullptr) {
+    DataDirectoryView::BundleOutcome outcome = compile_bundle(view, request);
+    if (!outcome && is_worker_failure(outcome.error())) return platform::fail(std::move(outcome.error()));
+    kept = &view.keep_bundle(request.designId, request.minimumPairOverlap, std::move(outcome));
+  }
+  TRY(*kept);
+  return &kept->value();
+}
+
+platform::Result<LockedNativeAiSearchTrialRegisterBundle, std::string>
+compile_locked_native_ai_search_trial_register_bundle(DataDirectoryView& view,
+                                                      const LockedNativeAiSearchTrialRegisterRequest& request) {
+  ASSIGN_OR_RETURN(const LockedNativeAiSearchTrialRegisterBundle* bundle,
+                   lend_locked_native_ai_search_trial_register_bundle(view, request));
+  return *bundle;
 }
 
 platform::Result<LockedNativeAiSearchTrialRegisterBundle, std::string>

@@ -1,5 +1,6 @@
 #include "src/cli/cli.hpp"
 
+#include <map>
 #include <optional>
 
 #include "platform/json_record.hpp"
@@ -43,17 +44,39 @@ json::Value side_effects(bool reads_input_files) {
   return json::Value(std::move(flags));
 }
 
-std::string response(std::string_view operation, bool ok, json::Value payload, bool reads_input_files) {
-  json::Object envelope;
-  envelope.emplace("schema", json::Value(kSchema));
-  envelope.emplace("ok", json::Value(ok));
-  envelope.emplace("operation", json::Value(operation));
-  envelope.emplace("standalone", json::Value(true));
-  envelope.emplace("liveEvidenceBound", json::Value(true));
-  envelope.emplace("trainingOnly", json::Value(true));
-  envelope.emplace("payload", std::move(payload));
-  envelope.emplace("sideEffects", side_effects(reads_input_files));
-  return json::to_compact(json::Value(std::move(envelope)));
+// The envelope's canonical text, its payload written in place by
+// `write_payload(out)` (a large record's text is written once, straight into
+// the response, rather than built as a tree first).
+template <class WritePayload>
+std::string response_text(std::string_view operation, bool ok, const WritePayload& write_payload,
+                          bool reads_input_files) {
+  std::map<std::string_view, std::string> members;  // canonical text of each member, keys in byte order
+  members.emplace("schema", json::to_compact(json::Value(kSchema)));
+  members.emplace("ok", json::to_compact(json::Value(ok)));
+  members.emplace("operation", json::to_compact(json::Value(operation)));
+  members.emplace("standalone", json::to_compact(json::Value(true)));
+  members.emplace("liveEvidenceBound", json::to_compact(json::Value(true)));
+  members.emplace("trainingOnly", json::to_compact(json::Value(true)));
+  members.emplace("payload", std::string());  // written in place
+  members.emplace("sideEffects", json::to_compact(side_effects(reads_input_files)));
+  std::string out;
+  out += '{';
+  bool first = true;
+  for (const auto& [key, text] : members) {
+    if (!first) out += ',';
+    first = false;
+    json::write_string(out, key);
+    out += ':';
+    if (key == "payload") write_payload(out);
+    else out += text;
+  }
+  out += '}';
+  return out;
+}
+
+std::string response(std::string_view operation, bool ok, const json::Value& payload, bool reads_input_files) {
+  return response_text(
+      operation, ok, [&](std::string& out) { json::write_value(out, payload); }, reads_input_files);
 }
 
 std::string error_response(std::string_view operation, std::string_view code, std::string_view message) {
@@ -67,9 +90,16 @@ std::string error_response(std::string_view operation, std::string_view code, st
 
 template <class Record>
 std::string result_response(std::string_view operation, std::string_view key, const Record& record) {
-  json::Object payload;
-  payload.emplace(std::string(key), json::to_value(record));
-  return response(operation, true, json::Value(std::move(payload)), true);
+  const auto write_payload = [&](std::string& out) {
+    json::CanonicalSink payload(std::move(out));
+    payload.out() += '{';
+    json::write_string(payload.out(), key);
+    payload.out() += ':';
+    json::write_canonical(payload, record);
+    payload.out() += '}';
+    out = payload.take_text();
+  };
+  return response_text(operation, true, write_payload, true);
 }
 
 json::Value capabilities() {

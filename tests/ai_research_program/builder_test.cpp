@@ -404,4 +404,33 @@ TEST(ProgramBuilder, SameChildIdentitiesInTwoDesignsGetDistinctProgramIdentities
   EXPECT_NE(report->branches[0].programBranchKey, report->branches[2].programBranchKey);
 }
 
+// A caller's child verifier is asked once per design, in design order, with
+// the design's own input and report; its receipts are what the build uses.
+TEST(ProgramBuilder, ChildVerifierAnswersForEveryDesign) {
+  const Input input = test_support::build_program_input();
+  auto plain = ai_research_program::build_ai_research_program_register(input);
+  ASSERT_TRUE(succeeded(plain));
+  std::vector<const ai_search_trials::AiSearchTrialRegisterInput*> asked;
+  const auto lending = [&](const ai_search_trials::AiSearchTrialRegisterInput& child_input,
+                           const ai_search_trials::AiSearchTrialRegisterReport& child_report) {
+    asked.push_back(&child_input);
+    return ai_search_trials::verify_ai_search_trial_register(child_input, child_report);
+  };
+  auto lent = ai_research_program::build_ai_research_program_register(input, lending);
+  ASSERT_TRUE(succeeded(lent));
+  EXPECT_EQ(*lent, *plain);
+  ASSERT_EQ(asked.size(), input.designs.size());
+  for (const auto& design : input.designs)
+    EXPECT_NE(std::find(asked.begin(), asked.end(), &design.trialRegisterInput), asked.end());
+
+  const auto refusing = [](const ai_search_trials::AiSearchTrialRegisterInput& child_input,
+                           const ai_search_trials::AiSearchTrialRegisterReport& child_report) {
+    auto receipt = ai_search_trials::verify_ai_search_trial_register(child_input, child_report);
+    if (receipt) receipt->verified = false;
+    return receipt;
+  };
+  EXPECT_TRUE(fails_with_prefix(ai_research_program::build_ai_research_program_register(input, refusing),
+                                "Child Design "));
+}
+
 }  // namespace

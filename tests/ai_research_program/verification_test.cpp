@@ -181,4 +181,17 @@ TEST(ProgramVerification, InputTheBuilderRefusesIsAnError) {
             "Kestrova parse error: AI research program must contain between 1 and 8 locked Designs.");
 }
 
+// Comparing with a report already rebuilt from the input is the verification
+// itself, for an intact and a tampered report alike.
+TEST(ProgramVerification, AgainstARebuiltReportIsTheSameReceipt) {
+  const Input input = test_support::build_program_input();
+  const Report report = built(input);
+  Report tampered = report;
+  tampered.rawBranchAttemptCount += 1;
+  for (const Report& expected : {report, tampered, refingerprinted(tampered)}) {
+    const Receipt receipt = verified(input, expected);
+    EXPECT_EQ(ai_research_program::verify_ai_research_program_register_against(expected, report), receipt);
+  }
+}
+
 }  // namespace

@@ -155,5 +155,25 @@ TEST(DataDirectoryView, FailuresAreKeptWithTheirMessage) {
   }
 }
 
+// One bundle per design and minimum pair overlap: asked again, the view lends
+// the kept one (equal to a fresh compilation); another overlap is its own.
+TEST(DataDirectoryView, ABundleIsKeptPerDesignAndOverlap) {
+  const TwoDesignDirectory directory;
+  const std::string design = directory.design_id(0);
+  DataDirectoryView view(directory.path());
+  auto first = lend_locked_native_ai_search_trial_register_bundle(view, {design, 3});
+  ASSERT_TRUE(succeeded(first));
+  auto again = lend_locked_native_ai_search_trial_register_bundle(view, {design, 3});
+  ASSERT_TRUE(succeeded(again));
+  EXPECT_EQ(*first, *again);
+  EXPECT_EQ(compile(view, design), compile_fresh(directory.path(), design));
+
+  auto wider = lend_locked_native_ai_search_trial_register_bundle(view, {design, 4});
+  ASSERT_TRUE(succeeded(wider));
+  EXPECT_NE(*wider, *first);
+  EXPECT_EQ((*wider)->registerInput.minimumPairOverlap, 4u);
+  EXPECT_EQ((*first)->registerInput.minimumPairOverlap, 3u);
+}
+
 }  // namespace
 }  // namespace velmora::ai_search_trace_runtime

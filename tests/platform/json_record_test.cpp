@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -339,6 +341,65 @@ TEST(JsonRecord, MapFieldsAndUntypedMembers) {
   auto read = read_json<Holder>(R"({"labels":{"b":"2","a":"1","b":"3"},"extra":{"z":1,"y":[1.50]}})");
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(platform::json::to_json(*read), R"({"labels":{"a":"1","b":"3"},"extra":{"y":[1.5],"z":1}})");
+}
+
+// The canonical writer gives exactly the compact text of the value tree, and
+// its digest that of the tree, for every kind of field (record fields in byte
+// order of names at each level, a repeated name keeping its last field).
+TEST(JsonRecord, CanonicalTextIsTheValueTreeText) {
+  struct Everything {
+    std::string zeta;
+    Sample sample;
+    std::vector<std::optional<Inner>> inners;
+    std::map<std::string, std::string> labels;
+    platform::json::Value extra;
+    NumberOrText custom;
+    std::optional<Color> color;
+    std::int64_t alpha = 0;
+    std::string repeated;
+    std::string repeated_again;
+    static const RecordSpec<Everything>& json_spec() {
+      static const RecordSpec<Everything> spec("Everything", Strictness::Strict, {
+          field<&Everything::zeta>("zeta"),
+          field<&Everything::sample>("sample"),
+          field<&Everything::inners>("inners"),
+          field<&Everything::labels>("labels"),
+          field<&Everything::extra>("extra"),
+          field<&Everything::custom>("custom"),
+          field<&Everything::color>("color"),
+          field<&Everything::alpha>("Alpha"),
+          field<&Everything::repeated>("twice"),
+          field<&Everything::repeated_again>("twice"),
+      });
+      return spec;
+    }
+  };
+  Everything small;
+  small.zeta = std::string("z\"\x01", 3);
+  small.sample.schema = "s";
+  small.sample.count = 3;
+  small.sample.items = {Inner{1, -0.0}, Inner{2, std::numeric_limits<double>::quiet_NaN()}, Inner{3, 1e21}};
+  small.inners = {std::nullopt, Inner{4, 0.25}};
+  small.labels = {{"b", "2"}, {"a", "1"}, {"\xc3\xa9", "3"}};
+  small.extra = platform::json::Value(platform::json::Object{{"y", platform::json::Value::f64(1.5)},
+                                                             {"x", platform::json::Value::i64(-1)}});
+  small.custom.text = "custom";
+  small.alpha = -7;
+  small.repeated = "first";
+  small.repeated_again = "second";
+
+  Everything large = small;
+  large.color = Color::Blue;
+  for (std::uint8_t i = 0; i < 200; ++i)
+    large.sample.items.push_back(Inner{i, 1.0 / (1.0 + i)});
+  large.zeta.assign(70 * 1024, 'q');  // one string longer than a digest block
+
+  for (const Everything* record : {&small, &large}) {
+    const platform::json::Value tree = platform::json::to_value(*record);
+    EXPECT_EQ(platform::json::to_canonical_json(*record), platform::json::to_compact(tree));
+    EXPECT_EQ(platform::json::canonical_sha256(*record), platform::json::sha256_value(tree));
+  }
+  EXPECT_NE(platform::json::to_canonical_json(small).find(R"("twice":"second")"), std::string::npos);
 }
 
 }  // namespace
