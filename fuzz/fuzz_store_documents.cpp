@@ -12,7 +12,9 @@
 #include "fuzz/require.hpp"
 #include "platform/json_reader.hpp"
 #include "platform/json_writer.hpp"
-#include "src/ai_search_trace_runtime/native_stores.hpp"
+#include "src/ai_search_trace_runtime/locked_design.hpp"
+#include "src/ai_search_trace_runtime/locked_lineage.hpp"
+#include "src/ai_search_trace_runtime/native_store_loading.hpp"
 #include "src/store_documents/store_documents.hpp"
 
 namespace {

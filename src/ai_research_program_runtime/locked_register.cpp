@@ -10,9 +10,7 @@
 
 namespace velmora::ai_research_program_runtime {
 
-namespace sd = velmora::store_documents;
-namespace arp = kestrova::ai_research_program;
-namespace trace = velmora::ai_search_trace_runtime;
+namespace ai_research_program = kestrova::ai_research_program;
 using platform::json::field;
 using platform::json::RecordSpec;
 using platform::json::Strictness;
@@ -79,12 +77,12 @@ const RecordSpec<LockedAiResearchProgramRegisterReceipt>& LockedAiResearchProgra
 namespace {
 
 std::string child_design_message(std::string_view pattern, std::string_view design_id) {
-  return sd::fill_message(pattern, {design_id});
+  return store_documents::fill_message(pattern, {design_id});
 }
 
 // The complete-register conditions of one durable receipt, bound to this
 // design and program.
-bool is_complete_verified_register(const trace::DurableAiSearchTrialRegisterReceipt& receipt,
+bool is_complete_verified_register(const ai_search_trace_runtime::DurableAiSearchTrialRegisterReceipt& receipt,
                                    const StoredProgramDesignAuthority& design, const StoredProgramAuthority& program) {
   const auto& authority = *receipt.designAuthority;
   return authority.designId == design.authority.designId &&
@@ -116,38 +114,35 @@ bool is_global_register_consistent(const AiResearchProgramRegisterReport& report
 
 Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_program_register(
     ProgramDataDirectoryView& view, const std::string& research_program_id) {
-  if (auto s = validate_program_id(research_program_id); !s) return platform::fail(s.error());
+  TRY(validate_program_id(research_program_id));
   ASSIGN_OR_RETURN(const std::vector<StoredProgramAuthority>* programs, view.program_authorities());
   const auto found = std::find_if(programs->begin(), programs->end(), [&](const StoredProgramAuthority& p) {
     return p.researchProgramId == research_program_id;
   });
   if (found == programs->end())
-    return platform::fail(sd::fill_message("AI research Program {} was not found.", {research_program_id}));
+    return platform::fail(store_documents::fill_message("AI research Program {} was not found.", {research_program_id}));
   const StoredProgramAuthority& program = *found;
-  auto program_locked_at = sd::parse_timestamp(program.lockedAt, "Program lockedAt");
-  if (!program_locked_at) return platform::fail(program_locked_at.error());
+  ASSIGN_OR_RETURN(auto program_locked_at, store_documents::parse_timestamp(program.lockedAt, "Program lockedAt"));
 
-  std::vector<arp::AiResearchProgramDesignInput> design_inputs;
+  std::vector<ai_research_program::AiResearchProgramDesignInput> design_inputs;
   std::vector<LockedAiResearchProgramChildReceipt> child_receipts;
   // Each design's child register was verified inside its bundle: the same
   // verification the program register makes of it, lent rather than recomputed.
   std::vector<const kestrova::ai_search_trials::AiSearchTrialRegisterVerificationReceipt*> child_verifications;
   for (const StoredProgramDesignAuthority& design : program.designs) {
     const std::string& design_id = design.authority.designId;
-    ASSIGN_OR_RETURN(const trace::LockedNativeAiSearchTrialRegisterBundle* bundle,
-                     trace::lend_locked_native_ai_search_trial_register_bundle(
-                         view, trace::LockedNativeAiSearchTrialRegisterRequest{design_id, program.minimumPairOverlap}));
+    ASSIGN_OR_RETURN(const ai_search_trace_runtime::LockedNativeAiSearchTrialRegisterBundle* bundle,
+                     ai_search_trace_runtime::lend_locked_native_ai_search_trial_register_bundle(
+                         view, ai_search_trace_runtime::LockedNativeAiSearchTrialRegisterRequest{design_id, program.minimumPairOverlap}));
     if (!(bundle->nativeDesignAuthority == design.authority) || bundle->designLockedAt != design.designLockedAt)
       return platform::fail(child_design_message(
           "AI research Program child Design {} differs from its current locked authority.", design_id));
-    auto design_locked_at = sd::parse_timestamp(bundle->designLockedAt, "child Design lockedAt");
-    if (!design_locked_at) return platform::fail(design_locked_at.error());
-    auto lineage_recorded_at = sd::parse_timestamp(bundle->lineageRecordedAt, "child lineage recordedAt");
-    if (!lineage_recorded_at) return platform::fail(lineage_recorded_at.error());
-    if (!(*design_locked_at <= *program_locked_at) || !(*program_locked_at < *lineage_recorded_at))
+    ASSIGN_OR_RETURN(auto design_locked_at, store_documents::parse_timestamp(bundle->designLockedAt, "child Design lockedAt"));
+    ASSIGN_OR_RETURN(auto lineage_recorded_at, store_documents::parse_timestamp(bundle->lineageRecordedAt, "child lineage recordedAt"));
+    if (!(design_locked_at <= program_locked_at) || !(program_locked_at < lineage_recorded_at))
       return platform::fail(
           child_design_message("AI research Program child Design {} was not declared before its lineage.", design_id));
-    const trace::DurableAiSearchTrialRegisterReceipt& receipt = bundle->registerReceipt;
+    const ai_search_trace_runtime::DurableAiSearchTrialRegisterReceipt& receipt = bundle->registerReceipt;
     if (!receipt.designAuthority)
       return platform::fail(
           child_design_message("AI research Program child Design {} has no verified authority receipt.", design_id));
@@ -156,7 +151,7 @@ Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_progra
           "AI research Program child Design {} did not compile to one verified complete training register.",
           design_id));
 
-    design_inputs.push_back(arp::AiResearchProgramDesignInput{
+    design_inputs.push_back(ai_research_program::AiResearchProgramDesignInput{
         design_id,
         design.authority.designFingerprintSha256,
         program.datasetFingerprintSha256,
@@ -178,7 +173,7 @@ Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_progra
     });
   }
 
-  arp::AiResearchProgramRegisterInput input;
+  ai_research_program::AiResearchProgramRegisterInput input;
   input.schema = "velmora.ai_research_program_register_input.v1";
   input.researchProgramId = program.researchProgramId;
   input.objectiveFingerprintSha256 = program.objectiveFingerprintSha256;
@@ -187,7 +182,7 @@ Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_progra
     input.reviewNomination =
         AiResearchProgramReviewNomination{program.reviewNomination->designId, program.reviewNomination->branchKey};
   input.minimumPairOverlap = program.minimumPairOverlap;
-  input.completenessAttestation = arp::AiResearchProgramCompletenessAttestation{true, true, program.actor};
+  input.completenessAttestation = ai_research_program::AiResearchProgramCompletenessAttestation{true, true, program.actor};
   input.holdoutUsedForProgramSelection = false;
 
   const auto lend_child_verification = [&](const kestrova::ai_search_trials::AiSearchTrialRegisterInput& child_input,
@@ -198,14 +193,14 @@ Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_progra
         return *child_verifications[i];
     return kestrova::ai_search_trials::verify_ai_search_trial_register(child_input, child_report);
   };
-  auto report = arp::build_ai_research_program_register(input, lend_child_verification);
+  auto report = ai_research_program::build_ai_research_program_register(input, lend_child_verification);
   if (!report) return platform::fail(report.error().display());
   // Verification rebuilds the report from the same input: that rebuild is the
   // report just built, so it is compared with itself rather than made again.
-  const arp::AiResearchProgramRegisterVerificationReceipt verification =
-      arp::verify_ai_research_program_register_against(*report, *report);
+  const ai_research_program::AiResearchProgramRegisterVerificationReceipt verification =
+      ai_research_program::verify_ai_research_program_register_against(*report, *report);
   if (!is_global_register_consistent(*report, verification, program))
-    return platform::fail(std::string("AI research Program global register differs from its locked authority."));
+    return platform::fail("AI research Program global register differs from its locked authority.");
 
   std::stable_sort(child_receipts.begin(), child_receipts.end(),
                    [](const LockedAiResearchProgramChildReceipt& a, const LockedAiResearchProgramChildReceipt& b) {
@@ -233,9 +228,8 @@ Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_progra
   locked.statement = kLockedReceiptStatement;
   locked.limitation = kLockedReceiptLimitation;
   locked.receiptFingerprintSha256.clear();
-  auto fingerprint = fingerprint_serializable(locked);
-  if (!fingerprint) return platform::fail(fingerprint.error());
-  locked.receiptFingerprintSha256 = std::move(*fingerprint);
+  ASSIGN_OR_RETURN(auto fingerprint, fingerprint_serializable(locked));
+  locked.receiptFingerprintSha256 = std::move(fingerprint);
   return locked;
 }
 
@@ -281,10 +275,9 @@ const RecordSpec<LockedAiResearchProgramVerificationReceipt>& LockedAiResearchPr
 
 Result<LockedAiResearchProgramVerificationReceipt> verify_locked_ai_research_program_register(
     ProgramDataDirectoryView& view, const LockedAiResearchProgramRegisterReceipt& supplied) {
-  if (auto s = validate_program_id(supplied.researchProgramId); !s) return platform::fail(s.error());
-  auto recompiled = compile_locked_ai_research_program_register(view, supplied.researchProgramId);
-  if (!recompiled) return platform::fail(recompiled.error());
-  const bool equal = supplied == *recompiled;
+  TRY(validate_program_id(supplied.researchProgramId));
+  ASSIGN_OR_RETURN(auto recompiled, compile_locked_ai_research_program_register(view, supplied.researchProgramId));
+  const bool equal = supplied == recompiled;
 
   LockedAiResearchProgramVerificationReceipt receipt;
   receipt.schema = "velmora.locked_ai_research_program_register_verification.v1";
@@ -294,16 +287,15 @@ Result<LockedAiResearchProgramVerificationReceipt> verify_locked_ai_research_pro
   receipt.accountingSafeToRead = equal;
   receipt.researchProgramId = supplied.researchProgramId;
   receipt.expectedReceiptFingerprintSha256 = supplied.receiptFingerprintSha256;
-  receipt.recomputedReceiptFingerprintSha256 = recompiled->receiptFingerprintSha256;
+  receipt.recomputedReceiptFingerprintSha256 = recompiled.receiptFingerprintSha256;
   receipt.expectedProgramRegisterReceiptSha256 = supplied.programRegister.receiptFingerprintSha256;
-  receipt.recomputedProgramRegisterReceiptSha256 = recompiled->programRegister.receiptFingerprintSha256;
+  receipt.recomputedProgramRegisterReceiptSha256 = recompiled.programRegister.receiptFingerprintSha256;
   receipt.expectedAuthorityRecordFingerprintSha256 = supplied.authorityRecordFingerprintSha256;
-  receipt.recomputedAuthorityRecordFingerprintSha256 = recompiled->authorityRecordFingerprintSha256;
+  receipt.recomputedAuthorityRecordFingerprintSha256 = recompiled.authorityRecordFingerprintSha256;
   receipt.readsInputFiles = true;
   receipt.receiptFingerprintSha256.clear();
-  auto fingerprint = fingerprint_serializable(receipt);
-  if (!fingerprint) return platform::fail(fingerprint.error());
-  receipt.receiptFingerprintSha256 = std::move(*fingerprint);
+  ASSIGN_OR_RETURN(auto fingerprint, fingerprint_serializable(receipt));
+  receipt.receiptFingerprintSha256 = std::move(fingerprint);
   return receipt;
 }
 

@@ -100,9 +100,8 @@ Result<LockedAiResearchProgramArchive> compile_locked_ai_research_program_archiv
     entry.programFingerprintSha256 = program.programFingerprintSha256;
     entry.lockedAt = program.lockedAt;
     entry.entryFingerprintSha256.clear();
-    auto entry_fingerprint = fingerprint_serializable(entry);
-    if (!entry_fingerprint) return platform::fail(entry_fingerprint.error());
-    entry.entryFingerprintSha256 = std::move(*entry_fingerprint);
+    ASSIGN_OR_RETURN(auto entry_fingerprint, fingerprint_serializable(entry));
+    entry.entryFingerprintSha256 = std::move(entry_fingerprint);
     archive.programs.push_back(std::move(entry));
     if (verified) ++archive.verifiedProgramCount;
   }
@@ -121,9 +120,8 @@ Result<LockedAiResearchProgramArchive> compile_locked_ai_research_program_archiv
   archive.crossDesignPerformanceRankingAllowed = false;
   archive.readsInputFiles = true;
   archive.archiveFingerprintSha256.clear();
-  auto fingerprint = fingerprint_serializable(archive);
-  if (!fingerprint) return platform::fail(fingerprint.error());
-  archive.archiveFingerprintSha256 = std::move(*fingerprint);
+  ASSIGN_OR_RETURN(auto fingerprint, fingerprint_serializable(archive));
+  archive.archiveFingerprintSha256 = std::move(fingerprint);
   return archive;
 }
 
@@ -171,18 +169,16 @@ LockedAiResearchProgramArchiveVerificationReceipt::json_spec() {
 
 Result<LockedAiResearchProgramArchiveVerificationReceipt> verify_locked_ai_research_program_archive_snapshot(
     ProgramDataDirectoryView& view, const LockedAiResearchProgramArchive& supplied) {
-  auto current = compile_locked_ai_research_program_archive(view);
-  if (!current) return platform::fail(current.error());
+  ASSIGN_OR_RETURN(auto current, compile_locked_ai_research_program_archive(view));
 
   LockedAiResearchProgramArchive body = supplied;
   body.archiveFingerprintSha256.clear();
-  auto body_fingerprint = fingerprint_serializable(body);
-  if (!body_fingerprint) return platform::fail(body_fingerprint.error());
+  ASSIGN_OR_RETURN(auto body_fingerprint, fingerprint_serializable(body));
 
-  const bool matches_body = supplied.archiveFingerprintSha256 == *body_fingerprint;
-  const bool matches_current = supplied == *current;
+  const bool matches_body = supplied.archiveFingerprintSha256 == body_fingerprint;
+  const bool matches_current = supplied == current;
   const bool verified =
-      matches_body && matches_current && supplied.archiveFingerprintSha256 == current->archiveFingerprintSha256;
+      matches_body && matches_current && supplied.archiveFingerprintSha256 == current.archiveFingerprintSha256;
 
   LockedAiResearchProgramArchiveVerificationReceipt receipt;
   receipt.schema = "velmora.locked_ai_research_program_archive_verification.v1";
@@ -191,8 +187,8 @@ Result<LockedAiResearchProgramArchiveVerificationReceipt> verify_locked_ai_resea
   receipt.verified = verified;
   receipt.safeToRenderRedactedArchive = verified;
   receipt.expectedArchiveFingerprintSha256 = supplied.archiveFingerprintSha256;
-  receipt.recomputedExpectedArchiveFingerprintSha256 = std::move(*body_fingerprint);
-  receipt.currentArchiveFingerprintSha256 = current->archiveFingerprintSha256;
+  receipt.recomputedExpectedArchiveFingerprintSha256 = std::move(body_fingerprint);
+  receipt.currentArchiveFingerprintSha256 = current.archiveFingerprintSha256;
   receipt.expectedArchiveFingerprintMatchesBody = matches_body;
   receipt.archiveMatchesCurrentStore = matches_current;
   receipt.archiveStatus = supplied.status;
@@ -201,9 +197,8 @@ Result<LockedAiResearchProgramArchiveVerificationReceipt> verify_locked_ai_resea
   receipt.blockedProgramCount = supplied.blockedProgramCount;
   receipt.readsInputFiles = true;
   receipt.receiptFingerprintSha256.clear();
-  auto fingerprint = fingerprint_serializable(receipt);
-  if (!fingerprint) return platform::fail(fingerprint.error());
-  receipt.receiptFingerprintSha256 = std::move(*fingerprint);
+  ASSIGN_OR_RETURN(auto fingerprint, fingerprint_serializable(receipt));
+  receipt.receiptFingerprintSha256 = std::move(fingerprint);
   return receipt;
 }
 

@@ -101,10 +101,10 @@ Result<StoredProgramDesignAuthority> parse_program_design(const Value& design) {
   for (const Value& element : *branches) {
     ASSIGN_OR_RETURN(auto branch, parse_program_branch(element));
     if (!authority.branches.empty() && !(authority.branches.back().branchKey < branch.branchKey))
-      return platform::fail(std::string(kDesignIdentitiesMessage));
-    if (!branch_ids.insert(branch.branchId).second) return platform::fail(std::string(kDesignIdentitiesMessage));
+      return platform::fail(kDesignIdentitiesMessage);
+    if (!branch_ids.insert(branch.branchId).second) return platform::fail(kDesignIdentitiesMessage);
     if (!execution_fingerprints.insert(branch.executionFingerprintSha256).second)
-      return platform::fail(std::string(kDesignIdentitiesMessage));
+      return platform::fail(kDesignIdentitiesMessage);
     authority.branches.push_back(std::move(branch));
   }
 
@@ -122,13 +122,13 @@ Result<StoredProgramDesignAuthority> parse_program_design(const Value& design) {
   ASSIGN_OR_RETURN(auto registry,
                    required_sha256(design, "branchRegistryFingerprintSha256", kDesignLabel, kWording));
   ASSIGN_OR_RETURN(auto computed_registry, sha256_value(member(design, "branches"), kWording));
-  if (registry != computed_registry) return platform::fail(std::string(kDesignAccountingMessage));
+  if (registry != computed_registry) return platform::fail(kDesignAccountingMessage);
   ASSIGN_OR_RETURN(auto raw, required_u64(design, "rawBranchAttemptCount", kDesignLabel));
-  if (raw != n) return platform::fail(std::string(kDesignAccountingMessage));
+  if (raw != n) return platform::fail(kDesignAccountingMessage);
   ASSIGN_OR_RETURN(auto measured, required_u64(design, "measuredBranchCount", kDesignLabel));
-  if (measured != m) return platform::fail(std::string(kDesignAccountingMessage));
+  if (measured != m) return platform::fail(kDesignAccountingMessage);
   ASSIGN_OR_RETURN(auto pruned, required_u64(design, "prunedBeforeBacktestCount", kDesignLabel));
-  if (pruned != n - m || m < 1) return platform::fail(std::string(kDesignAccountingMessage));
+  if (pruned != n - m || m < 1) return platform::fail(kDesignAccountingMessage);
 
   ASSIGN_OR_RETURN(auto profile, required_string(design, "proofProfile", kDesignLabel));
   if (profile != "quick" && profile != "native_deep_v2")

@@ -233,9 +233,9 @@ Result<VerifiedProgramObject> verify_program_object(const Value& program) {
     ASSIGN_OR_RETURN(auto design, parse_program_design(element));
     const LockedNativeProgramDesignAuthority& authority = design.authority;
     if (!verified.designs.empty() && !(verified.designs.back().authority.designId < authority.designId))
-      return platform::fail(std::string(kProgramDesignIdentitiesMessage));
+      return platform::fail(kProgramDesignIdentitiesMessage);
     if (!design_fingerprints.insert(authority.designFingerprintSha256).second)
-      return platform::fail(std::string(kProgramDesignIdentitiesMessage));
+      return platform::fail(kProgramDesignIdentitiesMessage);
     if (authority.datasetFingerprintSha256 != dataset ||
         authority.proofContractFingerprintSha256 != proof_contract)
       return platform::fail("AI research Program child Design uses a foreign dataset or proof contract.");
@@ -266,20 +266,20 @@ Result<VerifiedProgramObject> verify_program_object(const Value& program) {
   ASSIGN_OR_RETURN(auto design_registry,
                    required_sha256(program, "designRegistryFingerprintSha256", kProgramLabel, kWording));
   ASSIGN_OR_RETURN(auto computed_design_registry, sha256_value(Value(std::move(identities)), kWording));
-  if (design_registry != computed_design_registry) return platform::fail(std::string(kRegistryMessage));
+  if (design_registry != computed_design_registry) return platform::fail(kRegistryMessage);
   ASSIGN_OR_RETURN(auto branch_registry,
                    required_sha256(program, "globalBranchRegistryFingerprintSha256", kProgramLabel, kWording));
   ASSIGN_OR_RETURN(auto computed_branch_registry, sha256_value(Value(std::move(global_branches)), kWording));
-  if (branch_registry != computed_branch_registry) return platform::fail(std::string(kRegistryMessage));
+  if (branch_registry != computed_branch_registry) return platform::fail(kRegistryMessage);
 
   ASSIGN_OR_RETURN(auto nomination, parse_review_nomination(program, verified.designs));
   TRY(verify_program_policy(program));
 
   ASSIGN_OR_RETURN(auto fingerprint, required_sha256(program, "fingerprintSha256", kProgramLabel, kWording));
   ASSIGN_OR_RETURN(auto computed_fingerprint, program_fingerprint(program));
-  if (computed_fingerprint != fingerprint) return platform::fail(std::string(kProgramFingerprintMessage));
+  if (computed_fingerprint != fingerprint) return platform::fail(kProgramFingerprintMessage);
   if (program_id != "ARP-" + platform::text::ascii_upper(std::string_view(fingerprint).substr(0, 16)))
-    return platform::fail(std::string(kProgramFingerprintMessage));
+    return platform::fail(kProgramFingerprintMessage);
 
   verified.researchProgramId = std::move(program_id);
   verified.fingerprintSha256 = std::move(fingerprint);

@@ -43,11 +43,11 @@ Result<StoredProgramAuthority> verify_program_record(const Value& record) {
   ASSIGN_OR_RETURN(auto locked_at, required_string(record, "lockedAt", kRecordLabel));
   TRY(parse_timestamp(locked_at, "Program authority record lockedAt"));
   ASSIGN_OR_RETURN(auto program_id, required_string(record, "researchProgramId", kRecordLabel));
-  if (program_id != program.researchProgramId) return platform::fail(std::string(kRecordIdentityMessage));
+  if (program_id != program.researchProgramId) return platform::fail(kRecordIdentityMessage);
   ASSIGN_OR_RETURN(auto program_fingerprint_read,
                    required_sha256(record, "programFingerprintSha256", kRecordLabel, kWording));
   if (program_fingerprint_read != program.fingerprintSha256)
-    return platform::fail(std::string(kRecordIdentityMessage));
+    return platform::fail(kRecordIdentityMessage);
   ASSIGN_OR_RETURN(auto computed,
                    picked_sha256(record,
                                      {"schema", "researchProgramId", "programFingerprintSha256", "lockedAt",
@@ -94,7 +94,7 @@ Result<std::vector<StoredProgramAuthority>> load_program_authorities(const std::
         if (error.os.code == ENOENT) return std::vector<StoredProgramAuthority>();
         return platform::fail(fill_message("Unable to inspect Program store: {}", {error.os.message}));
       case platform::files::StoreFileStage::NotRegular:
-      case platform::files::StoreFileStage::TooLarge: return platform::fail(std::string(kStoreBoundMessage));
+      case platform::files::StoreFileStage::TooLarge: return platform::fail(kStoreBoundMessage);
       case platform::files::StoreFileStage::Read: break;
     }
     return platform::fail(fill_message("Unable to read Program store: {}", {error.os.message}));
@@ -114,9 +114,9 @@ Result<std::vector<StoredProgramAuthority>> verify_program_store_document(const 
   TRY(assert_no_sensitive_fields(document, "$", kWording));
   TRY(assert_exact_keys(document, {"schema", "version", "records", "storeFingerprintSha256"}, kStoreLabel));
   ASSIGN_OR_RETURN(auto schema, required_string(document, "schema", kStoreLabel));
-  if (schema != kStoreSchema) return platform::fail(std::string(kStoreSchemaMessage));
+  if (schema != kStoreSchema) return platform::fail(kStoreSchemaMessage);
   ASSIGN_OR_RETURN(auto version, required_u64(document, "version", kStoreLabel));
-  if (version != 1) return platform::fail(std::string(kStoreSchemaMessage));
+  if (version != 1) return platform::fail(kStoreSchemaMessage);
   ASSIGN_OR_RETURN(auto records, required_array(document, "records", kStoreLabel));
   if (records->size() > kStoreRecordBound)
     return platform::fail("AI research Program authority store exceeds its record bound.");

@@ -26,7 +26,9 @@
 #include "engine/ai_search_training_trace/ai_search_training_trace.hpp"
 #include "engine/research_evidence_store/research_evidence_store.hpp"
 #include "platform/result.hpp"
-#include "src/ai_search_trace_runtime/native_stores.hpp"
+#include "src/ai_search_trace_runtime/locked_design.hpp"
+#include "src/ai_search_trace_runtime/locked_lineage.hpp"
+#include "src/ai_search_trace_runtime/native_store_loading.hpp"
 
 namespace velmora::ai_search_trace_runtime {
 

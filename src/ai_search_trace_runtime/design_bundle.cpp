@@ -60,8 +60,6 @@ const RecordSpec<LockedNativeProgramDesignAuthority>& LockedNativeProgramDesignA
 
 namespace {
 
-namespace documents = velmora::store_documents;
-
 constexpr std::uint64_t kMinimumPairOverlap = 3;
 constexpr std::uint64_t kMaximumPairOverlap = 10000;
 
@@ -163,7 +161,7 @@ platform::Result<VerifiedDesignStore, std::string> load_verified_design_store(co
   for (const auto& record : store.records()) {
     ASSIGN_OR_RETURN(VerifiedLockedDesign design, verify_locked_design_record(record));
     if (previous_design_id && !(*previous_design_id < design.designId))
-      return platform::fail(std::string("Native research design store records are duplicated or unsorted."));
+      return platform::fail("Native research design store records are duplicated or unsorted.");
     previous_design_id = design.designId;
     verified.designs.insert_or_assign(*previous_design_id, std::move(design));
   }
@@ -176,16 +174,16 @@ platform::Result<VerifiedLineageStore, std::string> load_verified_lineage_store(
   ASSIGN_OR_RETURN(LoadedNativeStore store, load_native_store(data_directory, NativeStoreKind::Lineage));
   VerifiedLineageStore verified;
   for (const auto& record : store.records()) {
-    ASSIGN_OR_RETURN(std::string lineage_design_id, documents::required_string(record, "designId", "lineage record"));
+    ASSIGN_OR_RETURN(std::string lineage_design_id, store_documents::required_string(record, "designId", "lineage record"));
     const auto design = designs.designs.find(lineage_design_id);
     if (design == designs.designs.end()) {
-      auto receipt_id = documents::required_string(record, "lineageReceiptId", "lineage record");
+      auto receipt_id = store_documents::required_string(record, "lineageReceiptId", "lineage record");
       return platform::fail("Native research lineage " + (receipt_id ? *receipt_id : std::string("(unknown)")) +
                             " references a design absent from the verified design store.");
     }
     ASSIGN_OR_RETURN(VerifiedLockedLineage lineage, verify_locked_lineage_record(record, design->second));
     if (!verified.lineages.empty() && !(verified.lineages.back().lineageReceiptId < lineage.lineageReceiptId))
-      return platform::fail(std::string("Native research lineage store records are duplicated or unsorted."));
+      return platform::fail("Native research lineage store records are duplicated or unsorted.");
     verified.lineages.push_back(std::move(lineage));
   }
   verified.storeFingerprintSha256 = std::move(store.storeFingerprintSha256);
@@ -226,9 +224,9 @@ namespace {
 platform::Result<LockedNativeAiSearchTrialRegisterBundle, std::string> compile_bundle(
     DataDirectoryView& view, const LockedNativeAiSearchTrialRegisterRequest& request) {
   if (!is_design_id(request.designId))
-    return platform::fail(std::string("Locked native AI search design ID is invalid."));
+    return platform::fail("Locked native AI search design ID is invalid.");
   if (request.minimumPairOverlap < kMinimumPairOverlap || request.minimumPairOverlap > kMaximumPairOverlap)
-    return platform::fail(std::string("Locked native AI search minimum pair overlap is invalid."));
+    return platform::fail("Locked native AI search minimum pair overlap is invalid.");
   ASSIGN_OR_RETURN(const LockedNativeDesignAuthority loaded, load_locked_native_design_authority(view, request.designId));
   const VerifiedLockedDesign& design = loaded.design;
   const VerifiedLockedLineage& lineage = loaded.lineage;

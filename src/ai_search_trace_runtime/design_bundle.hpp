@@ -8,7 +8,9 @@
 
 #include "platform/result.hpp"
 #include "src/ai_search_trace_runtime/data_directory_view.hpp"
-#include "src/ai_search_trace_runtime/native_stores.hpp"
+#include "src/ai_search_trace_runtime/locked_design.hpp"
+#include "src/ai_search_trace_runtime/locked_lineage.hpp"
+#include "src/ai_search_trace_runtime/native_store_loading.hpp"
 
 namespace velmora::ai_search_trace_runtime {
 

@@ -95,9 +95,9 @@ platform::Result<LoadedNativeStore, std::string> load_native_store(const std::st
   TRY(store_documents::assert_no_sensitive_fields(document, "$", store_documents::NATIVE_AUTHORITY_WORDING));
   TRY(require_schema(document, store.schema, store.documentLabel));
   ASSIGN_OR_RETURN(auto version, required_u64(document, "version", store.documentLabel));
-  if (version != 1) return fail(std::string(store.versionMessage));
+  if (version != 1) return fail(store.versionMessage);
   ASSIGN_OR_RETURN(auto records, required_array(document, "records", store.documentLabel));
-  if (records->size() > kNativeStoreRecordBound) return fail(std::string(store.recordBoundMessage));
+  if (records->size() > kNativeStoreRecordBound) return fail(store.recordBoundMessage);
   TRY(verify_store_fingerprint(document, store.documentLabel));
   ASSIGN_OR_RETURN(auto storeFingerprint, read_sha256(document, "storeFingerprintSha256", store.documentLabel));
   return LoadedNativeStore{std::move(document), std::move(storeFingerprint)};

@@ -12,7 +12,6 @@ namespace velmora::cli {
 namespace {
 
 namespace json = platform::json;
-namespace runtime = velmora::ai_research_program_runtime;
 
 constexpr std::string_view kSchema = "velmora.locked_ai_research_program_compiler_cli_response.v1";
 constexpr std::size_t kMessageScalars = 500;
@@ -20,8 +19,8 @@ constexpr std::size_t kMessageScalars = 500;
 struct CliRequest {
   std::string operation;
   std::optional<std::string> researchProgramId;
-  std::optional<runtime::LockedAiResearchProgramRegisterReceipt> expectedReceipt;
-  std::optional<runtime::LockedAiResearchProgramArchive> expectedArchive;
+  std::optional<ai_research_program_runtime::LockedAiResearchProgramRegisterReceipt> expectedReceipt;
+  std::optional<ai_research_program_runtime::LockedAiResearchProgramArchive> expectedArchive;
 
   static const json::RecordSpec<CliRequest>& json_spec() {
     static const json::RecordSpec<CliRequest> spec("CliRequest", json::Strictness::Strict,
@@ -120,10 +119,10 @@ json::Value capabilities() {
 // The data directory: set, valid Unicode and absolute; passed on as set.
 platform::Result<std::string, std::string> app_local_data_root(const char* data_dir) {
   if (data_dir == nullptr || !platform::text::is_valid_utf8(data_dir))
-    return platform::fail(std::string("VELMORA_APP_LOCAL_DATA_DIR is required."));
+    return platform::fail("VELMORA_APP_LOCAL_DATA_DIR is required.");
   const std::string root(data_dir);
   if (root.empty() || root.front() != '/')
-    return platform::fail(std::string("VELMORA_APP_LOCAL_DATA_DIR must be absolute."));
+    return platform::fail("VELMORA_APP_LOCAL_DATA_DIR must be absolute.");
   return root;
 }
 
@@ -155,26 +154,26 @@ std::string answer_request(std::string_view input, const char* data_dir) {
   if (operation == "archive") {
     auto root = app_local_data_root(data_dir);
     if (!root) return error_response(operation, "invalid_environment", root.error());
-    runtime::ProgramDataDirectoryView view(*root);
+    ai_research_program_runtime::ProgramDataDirectoryView view(*root);
     return finish(operation, "archive", "archive_failed_closed",
-                  runtime::compile_locked_ai_research_program_archive(view));
+                  ai_research_program_runtime::compile_locked_ai_research_program_archive(view));
   }
   if (operation == "verify_archive") {
     if (!request.expectedArchive) return error_response(operation, "invalid_request", "expectedArchive is required.");
     auto root = app_local_data_root(data_dir);
     if (!root) return error_response(operation, "invalid_environment", root.error());
-    runtime::ProgramDataDirectoryView view(*root);
+    ai_research_program_runtime::ProgramDataDirectoryView view(*root);
     return finish(operation, "verification", "verification_failed_closed",
-                  runtime::verify_locked_ai_research_program_archive_snapshot(view, *request.expectedArchive));
+                  ai_research_program_runtime::verify_locked_ai_research_program_archive_snapshot(view, *request.expectedArchive));
   }
   if (operation == "compile") {
     if (!request.researchProgramId)
       return error_response(operation, "invalid_request", "researchProgramId is required.");
     auto root = app_local_data_root(data_dir);
     if (!root) return error_response(operation, "invalid_environment", root.error());
-    runtime::ProgramDataDirectoryView view(*root);
+    ai_research_program_runtime::ProgramDataDirectoryView view(*root);
     return finish(operation, "receipt", "compile_failed_closed",
-                  runtime::compile_locked_ai_research_program_register(view, *request.researchProgramId));
+                  ai_research_program_runtime::compile_locked_ai_research_program_register(view, *request.researchProgramId));
   }
   if (operation == "verify") {
     if (!request.expectedReceipt) return error_response(operation, "invalid_request", "expectedReceipt is required.");
@@ -182,9 +181,9 @@ std::string answer_request(std::string_view input, const char* data_dir) {
       return error_response(operation, "identity_mismatch", "researchProgramId differs from expectedReceipt.");
     auto root = app_local_data_root(data_dir);
     if (!root) return error_response(operation, "invalid_environment", root.error());
-    runtime::ProgramDataDirectoryView view(*root);
+    ai_research_program_runtime::ProgramDataDirectoryView view(*root);
     return finish(operation, "verification", "verification_failed_closed",
-                  runtime::verify_locked_ai_research_program_register(view, *request.expectedReceipt));
+                  ai_research_program_runtime::verify_locked_ai_research_program_register(view, *request.expectedReceipt));
   }
   return error_response(operation, "unsupported_operation",
                         "operation must be capabilities, archive, verify_archive, compile or verify.");

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "platform/text.hpp"
-#include "src/ai_search_trace_runtime/native_stores.hpp"
+#include "src/ai_search_trace_runtime/locked_design.hpp"
+#include "src/ai_search_trace_runtime/locked_lineage.hpp"
+#include "src/ai_search_trace_runtime/native_store_loading.hpp"
 #include "tests/support/assertions.hpp"
 #include "tests/support/datadir/native_store_builder.hpp"
 

@@ -1,6 +1,8 @@
 // Loading one native store document: bounded read, JSON, sensitive keys,
 // schema, version, record bound and store fingerprint.
-#include "src/ai_search_trace_runtime/native_stores.hpp"
+#include "src/ai_search_trace_runtime/locked_design.hpp"
+#include "src/ai_search_trace_runtime/locked_lineage.hpp"
+#include "src/ai_search_trace_runtime/native_store_loading.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -6,7 +6,9 @@
 #include <set>
 #include <string>
 
-#include "src/ai_search_trace_runtime/native_stores.hpp"
+#include "src/ai_search_trace_runtime/locked_design.hpp"
+#include "src/ai_search_trace_runtime/locked_lineage.hpp"
+#include "src/ai_search_trace_runtime/native_store_loading.hpp"
 
 namespace velmora::ai_search_trace_runtime {
 namespace {
