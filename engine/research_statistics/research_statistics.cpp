@@ -149,7 +149,7 @@ EngineResult<EffectiveTrialReport> estimate_effective_trials(const EffectiveTria
   } else {
     auto defined = correlations(input.candidates, input.minimumPairOverlap, processor_count);
     if (!defined)
-      return platform::fail(EngineError::parse("Effective-trial correlation worker terminated unexpectedly."));
+      return platform::fail(EngineError::parse(kWorkerFailureMessage));
     const std::vector<double>& r = *defined;
     if (r.empty()) {
       report.status = std::string(kStatusInsufficientVariation);

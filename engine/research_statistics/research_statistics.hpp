@@ -56,6 +56,11 @@ struct EffectiveTrialReport {
   static const platform::json::RecordSpec<EffectiveTrialReport>& json_spec();
 };
 
+// The message of an estimate whose worker failed. It belongs to that call
+// alone: a caller that keeps outcomes must not keep this one.
+inline constexpr std::string_view kWorkerFailureMessage =
+    "Effective-trial correlation worker terminated unexpectedly.";
+
 // Estimates with as many workers as the process has processors.
 EngineResult<EffectiveTrialReport> estimate_effective_trials(const EffectiveTrialInput& input);
 // Same, with the processor count given (tests and benchmarks); 0 counts as 1.

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/research_statistics/research_statistics.hpp"
 #include "src/ai_search_trace_runtime/ai_search_trace_runtime.hpp"
 #include "src/store_documents/store_documents.hpp"
 
@@ -275,7 +276,7 @@ platform::Result<LockedNativeAiSearchTrialRegisterBundle, std::string> compile_b
 // The estimator's worker failure belongs to the call that met it, not to the
 // design: it is passed on without being kept.
 bool is_worker_failure(const std::string& message) {
-  return message.find("Effective-trial correlation worker terminated unexpectedly.") != std::string::npos;
+  return message.find(kestrova::research_statistics::kWorkerFailureMessage) != std::string::npos;
 }
 
 }  // namespace
