@@ -115,7 +115,7 @@ BENCHMARK(BM_EstimateEffectiveTrials)->Arg(1)->Arg(0)->Unit(benchmark::kMillisec
 void BM_SmallEstimates(benchmark::State& state) {
   kestrova::research_statistics::EffectiveTrialInput input = estimator_input();
   input.candidates.resize(4);
-  for (auto& series : input.candidates) series.resize(200);
+  for (auto& series : input.candidates) series = std::vector<double>(series.begin(), series.begin() + 200);
   const std::size_t processors = processors_of(state);
   for (auto _ : state) {
     auto report = kestrova::research_statistics::estimate_effective_trials(input, processors);

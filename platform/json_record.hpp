@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/float_series.hpp"
 #include "platform/json_reader.hpp"
 #include "platform/json_value.hpp"
 #include "platform/json_writer.hpp"
@@ -187,6 +188,10 @@ struct Codec<std::vector<T>> {
     return done;
   }
   static void write(std::string& out, const std::vector<T>& v) {
+    if constexpr (std::is_same_v<T, double>) {
+      write_f64_array(out, v);
+      return;
+    }
     out += '[';
     for (std::size_t i = 0; i < v.size(); ++i) {
       if (i) out += ',';
@@ -206,6 +211,20 @@ struct Codec<std::vector<T>> {
       if (!Codec<T>::equal(a[i], b[i])) return false;
     return true;
   }
+};
+
+// A shared series: read as a float array, written from its kept text.
+template <>
+struct Codec<FloatSeries> {
+  static bool read(Cursor& c, FloatSeries& out) {
+    std::vector<double> values;
+    if (!Codec<std::vector<double>>::read(c, values)) return false;
+    out = FloatSeries(std::move(values));
+    return true;
+  }
+  static void write(std::string& out, const FloatSeries& v) { out += v.json_text(); }
+  static Value to_value(const FloatSeries& v) { return Codec<std::vector<double>>::to_value(v.vector()); }
+  static bool equal(const FloatSeries& a, const FloatSeries& b) { return a == b; }
 };
 
 // A text-to-text map: written in ascending key order; a repeated key keeps
@@ -284,6 +303,10 @@ struct IsStdOptional<std::optional<T>> : std::true_type {};
 
 template <class T>
 void write_canonical(CanonicalSink& sink, const T& value);
+// write_record_order(sink, v) appends to_json(v) (record-order text) to the
+// sink, element by element, so a digest of it never holds the whole text.
+template <class T>
+void write_record_order(CanonicalSink& sink, const T& value);
 
 // ---- Records --------------------------------------------------------------
 
@@ -302,6 +325,7 @@ struct Field {
   Value (*to_value)(const R&);
   bool (*equal)(const R&, const R&);
   void (*write_canonical)(CanonicalSink&, const R&);
+  void (*write_record_order)(CanonicalSink&, const R&);
   // May be absent in object form and left off the end of the array form;
   // either way it reads as its type's default (see defaulted_field).
   bool defaulted = false;
@@ -336,6 +360,7 @@ Field<typename MemberTraits<decltype(Member)>::Record> field(std::string_view na
       [](const R& r) { return Codec<T>::to_value(r.*Member); },
       [](const R& a, const R& b) { return Codec<T>::equal(a.*Member, b.*Member); },
       [](CanonicalSink& sink, const R& r) { platform::json::write_canonical(sink, r.*Member); },
+      [](CanonicalSink& sink, const R& r) { platform::json::write_record_order(sink, r.*Member); },
   };
 }
 
@@ -396,6 +421,19 @@ class RecordSpec {
       fields_[i].write(out, r);
     }
     out += '}';
+  }
+
+  // write(), into a sink.
+  void write(CanonicalSink& sink, const R& r) const {
+    sink.out() += '{';
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (i) sink.out() += ',';
+      write_string(sink.out(), fields_[i].name);
+      sink.out() += ':';
+      fields_[i].write_record_order(sink, r);
+      sink.boundary();
+    }
+    sink.out() += '}';
   }
 
   // The compact text of to_value(r), written straight from the fields.
@@ -530,6 +568,8 @@ void write_canonical(CanonicalSink& sink, const T& value) {
     sink.out() += ']';
   } else if constexpr (std::is_same_v<T, Value>) {
     write_value(sink, value);
+  } else if constexpr (std::is_same_v<T, FloatSeries>) {
+    sink.append_kept(value.json_text());
   } else if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string> || IsEnum<T>::value ||
                        std::is_same_v<T, std::map<std::string, std::string>>) {
     // Numbers (a non-finite float is null either way), texts, enumeration
@@ -537,6 +577,28 @@ void write_canonical(CanonicalSink& sink, const T& value) {
     Codec<T>::write(sink.out(), value);
   } else {
     write_value(sink, Codec<T>::to_value(value));
+  }
+}
+
+template <class T>
+void write_record_order(CanonicalSink& sink, const T& value) {
+  if constexpr (IsRecord<T>::value) {
+    T::json_spec().write(sink, value);
+  } else if constexpr (IsStdOptional<T>::value) {
+    if (value) write_record_order(sink, *value);
+    else sink.out() += "null";
+  } else if constexpr (std::is_same_v<T, FloatSeries>) {
+    sink.append_kept(value.json_text());
+  } else if constexpr (IsVector<T>::value && !std::is_same_v<T, std::vector<double>>) {
+    sink.out() += '[';
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (i) sink.out() += ',';
+      write_record_order(sink, value[i]);
+      sink.boundary();
+    }
+    sink.out() += ']';
+  } else {
+    Codec<T>::write(sink.out(), value);
   }
 }
 
@@ -571,6 +633,13 @@ template <class T>
 std::string canonical_sha256(const T& value) {
   CanonicalSink sink(CanonicalSink::Mode::Digest);
   write_canonical(sink, value);
+  return sink.finish_hex();
+}
+// Lowercase hex SHA-256 of to_json(value), streamed into the digest.
+template <class T>
+std::string record_order_sha256(const T& value) {
+  CanonicalSink sink(CanonicalSink::Mode::Digest);
+  write_record_order(sink, value);
   return sink.finish_hex();
 }
 // Field-by-field equality: texts as bytes, floats by value, lists element by

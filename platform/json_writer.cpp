@@ -74,21 +74,22 @@ void write_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void write_f64(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  // Shortest round-trip digits in scientific form ("-1.2345e+07"), then laid
-  // out again by the float text rule into `text`, appended once.
+namespace {
+
+// Longest float text: "-1.2345678901234567e-308" or "-0.000012345678901234567".
+constexpr std::size_t kMaxFloatText = 32;
+
+// Writes the float text of a finite `value` at `at` (room for kMaxFloatText
+// bytes) and returns one past its end. Shortest round-trip digits in
+// scientific form ("-1.2345e+07") laid out again by the float text rule.
+char* put_finite_f64(char* at, double value) {
   char buffer[64];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   const char* p = buffer;
   const char* end = result.ptr;
-  char text[64];
-  std::size_t length = 0;
+  char* text = at;
   if (*p == '-') {
-    text[length++] = '-';
+    *text++ = '-';
     ++p;
   }
   char digits[32];
@@ -105,12 +106,12 @@ void write_f64(std::string& out, double value) {
   if (negative_exponent) exponent = -exponent;
 
   auto put = [&](const char* from, std::size_t n) {
-    std::memcpy(text + length, from, n);
-    length += n;
+    std::memcpy(text, from, n);
+    text += n;
   };
   auto put_zeros = [&](std::size_t n) {
-    std::memset(text + length, '0', n);
-    length += n;
+    std::memset(text, '0', n);
+    text += n;
   };
   if (exponent >= -5 && exponent <= 15) {
     if (exponent >= 0) {
@@ -121,7 +122,7 @@ void write_f64(std::string& out, double value) {
         put(".0", 2);
       } else {
         put(digits, integer_digits);
-        text[length++] = '.';
+        *text++ = '.';
         put(digits + integer_digits, count - integer_digits);
       }
     } else {
@@ -129,19 +130,46 @@ void write_f64(std::string& out, double value) {
       put_zeros(static_cast<std::size_t>(-exponent - 1));
       put(digits, count);
     }
-    out.append(text, length);
-    return;
+    return text;
   }
-  text[length++] = digits[0];
+  *text++ = digits[0];
   if (count > 1) {
-    text[length++] = '.';
+    *text++ = '.';
     put(digits + 1, count - 1);
   }
-  text[length++] = 'e';
-  text[length++] = exponent < 0 ? '-' : '+';
-  auto exponent_end = std::to_chars(text + length, text + sizeof text, exponent < 0 ? -exponent : exponent);
-  length = static_cast<std::size_t>(exponent_end.ptr - text);
-  out.append(text, length);
+  *text++ = 'e';
+  *text++ = exponent < 0 ? '-' : '+';
+  return std::to_chars(text, at + kMaxFloatText, exponent < 0 ? -exponent : exponent).ptr;
+}
+
+}  // namespace
+
+void write_f64(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char text[kMaxFloatText];
+  out.append(text, put_finite_f64(text, value));
+}
+
+void write_f64_array(std::string& out, std::span<const double> values) {
+  // Sized once for the longest texts, written in place, trimmed at the end.
+  const std::size_t start = out.size();
+  out.resize(start + 2 + values.size() * (kMaxFloatText + 1));
+  char* at = out.data() + start;
+  *at++ = '[';
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) *at++ = ',';
+    if (std::isfinite(values[i])) {
+      at = put_finite_f64(at, values[i]);
+    } else {
+      std::memcpy(at, "null", 4);
+      at += 4;
+    }
+  }
+  *at++ = ']';
+  out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
 std::string format_f64(double value) {

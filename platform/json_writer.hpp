@@ -21,6 +21,9 @@ void write_string(std::string& out, std::string_view s);
 // d[.ddd]e±X (1e+16, 1.5e-7, 1e-6); 0.0 and -0.0; non-finite as null.
 void write_f64(std::string& out, double value);
 std::string format_f64(double value);
+// The compact JSON array of `values` (write_f64 of each), written into a
+// buffer sized once.
+void write_f64_array(std::string& out, std::span<const double> values);
 void write_u64(std::string& out, std::uint64_t value);
 void write_i64(std::string& out, std::int64_t value);
 // Compact text of a value tree; objects come out with keys in byte order, so
@@ -28,9 +31,10 @@ void write_i64(std::string& out, std::int64_t value);
 void write_value(std::string& out, const Value& value);
 std::string to_compact(const Value& value);
 
-// Canonical text written by parts, either collected whole or fed in blocks of
-// 64 KiB into a SHA-256 digest, so a large text is never held for its digest.
-// Writers append to out() and call boundary() between elements.
+// JSON text written by parts (canonical or record-order), either collected
+// whole or fed in blocks of 64 KiB into a SHA-256 digest, so a large text is
+// never held for its digest. Writers append to out() and call boundary()
+// between elements.
 class CanonicalSink {
  public:
   enum class Mode { Text, Digest };
@@ -42,6 +46,16 @@ class CanonicalSink {
   std::string& out() { return buffer_; }
   void boundary() {
     if (digest_ && buffer_.size() >= kBlock) flush();
+  }
+  // Appends a text kept elsewhere (a series' text, say): in digest mode it is
+  // hashed where it lies, not copied.
+  void append_kept(std::string_view text) {
+    if (!digest_) {
+      buffer_ += text;
+      return;
+    }
+    flush();
+    digest_->update(text);
   }
   std::string take_text();   // Text mode: the whole text
   std::string finish_hex();  // Digest mode: lowercase hex SHA-256 of the whole text

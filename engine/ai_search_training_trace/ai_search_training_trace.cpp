@@ -168,7 +168,7 @@ EngineResult<AiSearchTrainingTraceVerificationReceipt> verify_ai_search_training
     const AiSearchTrainingTraceReceipt& trace, std::string_view expected_receipt_fingerprint) {
   TRY(require_sha256(expected_receipt_fingerprint, kExpectedReceiptLabel));
 
-  const std::vector<std::string> return_texts = fixed_decimal_texts(trace.alignedTrainingReturns);
+  const std::vector<std::string> return_texts = fixed_decimal_texts(trace.alignedTrainingReturns.vector());
   const std::string body_fingerprint = body_fingerprint_of(trace, return_texts);
   std::vector<std::string> mismatches;
   if (trace.schema != kTraceSchema) mismatches.emplace_back(kMismatchSchema);
@@ -212,7 +212,7 @@ EngineResult<AiSearchTrainingTraceVerificationReceipt> verify_ai_search_training
 }
 
 std::string trace_body_fingerprint(const AiSearchTrainingTraceReceipt& trace) {
-  return body_fingerprint_of(trace, fixed_decimal_texts(trace.alignedTrainingReturns));
+  return body_fingerprint_of(trace, fixed_decimal_texts(trace.alignedTrainingReturns.vector()));
 }
 
 std::string return_series_fingerprint(const std::vector<double>& returns) {

@@ -80,7 +80,7 @@ struct AiSearchTrainingTraceReceipt {
   std::optional<double> innerEffectiveTrialCount;
   std::string innerEffectiveTrialCountStatus;
   std::string innerEffectiveTrialCountMethod;
-  std::vector<double> alignedTrainingReturns;
+  platform::FloatSeries alignedTrainingReturns;
   std::string trainingReturnSeriesFingerprintSha256;
   std::uint8_t canonicalDecimalPlaces = 0;
   bool eligibleForAiSearchTrialRegister = false;

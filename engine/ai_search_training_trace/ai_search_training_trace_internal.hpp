@@ -31,7 +31,7 @@ struct AiSearchTrainingTraceInput {
   std::optional<double> innerEffectiveTrialCount;
   std::string innerEffectiveTrialCountStatus;
   std::string innerEffectiveTrialCountMethod;
-  std::vector<double> alignedTrainingReturns;
+  platform::FloatSeries alignedTrainingReturns;
   bool holdoutUsedForSelection = false;
 };
 

@@ -113,7 +113,7 @@ struct AiSearchTrialBranchInput {
   AiSearchBranchDisposition disposition = AiSearchBranchDisposition::Measure;
   std::optional<std::string> pruneReason;
   std::optional<std::string> pruneEvidence;
-  std::optional<std::vector<double>> measuredTrainingReturns;
+  std::optional<platform::FloatSeries> measuredTrainingReturns;
   std::optional<std::string> proofReceiptSha256;
   std::optional<AiSearchInnerTrialEvidence> innerTrialEvidence;
   bool holdoutUsedForSelection = false;
@@ -239,5 +239,10 @@ EngineResult<AiSearchTrialRegisterVerificationReceipt> verify_ai_search_trial_re
 EngineResult<AiSearchTrialRegisterVerificationReceipt> verify_ai_search_trial_register(
     const AiSearchTrialRegisterInput& input, const AiSearchTrialRegisterReport& expected,
     std::size_t processor_count);
+// The comparison half of the verification, given the report rebuilt from the
+// input: a caller that has just built `recomputed` from the same input (the
+// build is a pure function of it) verifies without building it again.
+AiSearchTrialRegisterVerificationReceipt verify_ai_search_trial_register_against(
+    const AiSearchTrialRegisterReport& expected, const AiSearchTrialRegisterReport& recomputed);
 
 }  // namespace kestrova::ai_search_trials

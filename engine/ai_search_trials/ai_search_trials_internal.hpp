@@ -26,7 +26,7 @@ struct CanonicalBranchInput {
   AiSearchBranchDisposition disposition = AiSearchBranchDisposition::Measure;
   std::optional<std::string> pruneReason;
   std::optional<std::string> pruneEvidence;
-  std::optional<std::vector<double>> measuredTrainingReturns;
+  std::optional<platform::FloatSeries> measuredTrainingReturns;
   std::optional<std::string> proofReceiptSha256;
   std::optional<AiSearchInnerTrialEvidence> innerTrialEvidence;
   bool holdoutUsedForSelection = false;

@@ -143,7 +143,7 @@ EngineResult<CanonicalBranchInput> canonicalize_branch(const AiSearchTrialBranch
     return platform::fail(parse_error("Measured AI search branches cannot carry prune-only evidence."));
   if (!branch.measuredTrainingReturns)
     return platform::fail(parse_error("Measured AI search branches require training return evidence."));
-  const std::vector<double>& returns = *branch.measuredTrainingReturns;
+  const platform::FloatSeries& returns = *branch.measuredTrainingReturns;
   bool returns_valid = !returns.empty() && returns.size() <= kMaximumReturns;
   for (std::size_t i = 0; returns_valid && i < returns.size(); ++i) returns_valid = std::isfinite(returns[i]);
   if (!returns_valid)

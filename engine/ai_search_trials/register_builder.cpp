@@ -106,58 +106,6 @@ platform::Status<EngineError> check_branch_set(const std::vector<CanonicalBranch
   return platform::ok();
 }
 
-// Record-order text of `record` (as RecordSpec::write has it) with the value of
-// field `name` written by `put`: lets a text already written be used again.
-template <class R, class Put>
-void write_record_with(std::string& out, const R& record, std::string_view name, Put&& put) {
-  out += '{';
-  bool first = true;
-  for (const auto& f : R::json_spec().fields()) {
-    if (!first) out += ',';
-    first = false;
-    platform::json::write_string(out, f.name);
-    out += ':';
-    if (f.name == name) put(out);
-    else f.write(out, record);
-  }
-  out += '}';
-}
-
-// to_json(contract), with each branch's return series taken from `series_texts`
-// (to_json of that series, or empty when the branch has none).
-std::string contract_json(const InputContract& contract, const std::vector<std::string>& series_texts) {
-  std::string out;
-  write_record_with(out, contract, "branches", [&](std::string& branches_out) {
-    branches_out += '[';
-    for (std::size_t i = 0; i < contract.branches.size(); ++i) {
-      if (i) branches_out += ',';
-      const CanonicalBranchInput& branch = contract.branches[i];
-      write_record_with(branches_out, branch, "measuredTrainingReturns", [&](std::string& series_out) {
-        if (branch.measuredTrainingReturns) series_out += series_texts[i];
-        else series_out += "null";
-      });
-    }
-    branches_out += ']';
-  });
-  return out;
-}
-
-// matrix_fingerprint of the measured series, from their texts: "[" the texts
-// joined by "," "]".
-std::string matrix_fingerprint_of(const InputContract& contract, const std::vector<std::string>& series_texts) {
-  platform::Sha256 digest;
-  digest.update("[");
-  bool first = true;
-  for (std::size_t i = 0; i < contract.branches.size(); ++i) {
-    if (!contract.branches[i].measuredTrainingReturns) continue;
-    if (!first) digest.update(",");
-    first = false;
-    digest.update(series_texts[i]);
-  }
-  digest.update("]");
-  return digest.finish_hex();
-}
-
 EngineResult<AiSearchTrialBranchReceipt> branch_receipt(const CanonicalBranchInput& branch,
                                                         std::optional<std::string> series_fingerprint);
 
@@ -188,7 +136,7 @@ EngineResult<AiSearchTrialRegisterReport> build_ai_search_trial_register(const A
   }
   sort_by_branch_key(canonical);
 
-  std::vector<const std::vector<double>*> measured;
+  std::vector<const platform::FloatSeries*> measured;
   for (const auto& branch : canonical)
     if (branch.disposition == AiSearchBranchDisposition::Measure) measured.push_back(&*branch.measuredTrainingReturns);
   if (measured.empty())
@@ -213,13 +161,10 @@ EngineResult<AiSearchTrialRegisterReport> build_ai_search_trial_register(const A
   contract.completenessAttestation = attestation;
   contract.minimumPairOverlap = input.minimumPairOverlap;
   contract.branches = std::move(canonical);
-  // Each return series is written once; the contract, the matrix fingerprint
-  // and the branch receipts all hash that one text.
-  std::vector<std::string> series_texts(contract.branches.size());
-  for (std::size_t i = 0; i < contract.branches.size(); ++i)
-    if (contract.branches[i].measuredTrainingReturns)
-      series_texts[i] = platform::json::to_json(*contract.branches[i].measuredTrainingReturns);
-  const std::string contract_fingerprint = platform::sha256_hex(contract_json(contract, series_texts));
+  // Each return series' text is written once for the request and kept with
+  // the series; the contract, the matrix fingerprint and the branch receipts
+  // all hash that one text where it lies.
+  const std::string contract_fingerprint = platform::json::record_order_sha256(contract);
 
   research_statistics::EffectiveTrialInput estimator_input;
   estimator_input.candidates.reserve(measured.size());
@@ -227,9 +172,7 @@ EngineResult<AiSearchTrialRegisterReport> build_ai_search_trial_register(const A
     if (branch.measuredTrainingReturns) estimator_input.candidates.push_back(*branch.measuredTrainingReturns);
   estimator_input.inputFingerprintSha256 = contract_fingerprint;
   estimator_input.minimumPairOverlap = input.minimumPairOverlap;
-  ASSIGN_OR_RETURN(auto estimate,
-                   research_statistics::estimate_effective_trials(estimator_input, processor_count,
-                                                                  matrix_fingerprint_of(contract, series_texts)));
+  ASSIGN_OR_RETURN(auto estimate, research_statistics::estimate_effective_trials(estimator_input, processor_count));
 
   const std::size_t branch_count = contract.branches.size();
   const std::size_t measured_count = estimator_input.candidates.size();
@@ -250,7 +193,7 @@ EngineResult<AiSearchTrialRegisterReport> build_ai_search_trial_register(const A
     const CanonicalBranchInput& branch = contract.branches[i];
     ASSIGN_OR_RETURN(auto receipt,
                      branch_receipt(branch, branch.measuredTrainingReturns
-                                                ? std::optional<std::string>(platform::sha256_hex(series_texts[i]))
+                                                ? std::optional<std::string>(branch.measuredTrainingReturns->json_sha256())
                                                 : std::nullopt));
     receipts.push_back(std::move(receipt));
   }

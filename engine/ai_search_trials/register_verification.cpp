@@ -16,7 +16,11 @@ EngineResult<AiSearchTrialRegisterVerificationReceipt> verify_ai_search_trial_re
     const AiSearchTrialRegisterInput& input, const AiSearchTrialRegisterReport& expected,
     std::size_t processor_count) {
   ASSIGN_OR_RETURN(const AiSearchTrialRegisterReport recomputed, build_ai_search_trial_register(input, processor_count));
+  return verify_ai_search_trial_register_against(expected, recomputed);
+}
 
+AiSearchTrialRegisterVerificationReceipt verify_ai_search_trial_register_against(
+    const AiSearchTrialRegisterReport& expected, const AiSearchTrialRegisterReport& recomputed) {
   AiSearchTrialRegisterReport body = expected;
   body.receiptFingerprintSha256.clear();
   const std::string body_fingerprint = serialized_fingerprint(body);

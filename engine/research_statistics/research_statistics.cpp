@@ -25,7 +25,7 @@ constexpr std::size_t kMaximumOverlap = 1'000'000;
 // A pair whose spread is at most this has no defined correlation.
 constexpr double kSpreadFloor = 1e-18;
 
-using Series = std::vector<std::vector<double>>;
+using Series = std::vector<platform::FloatSeries>;
 using Pair = std::pair<std::size_t, std::size_t>;
 
 bool all_finite(const Series& candidates) {
@@ -179,27 +179,23 @@ EngineResult<EffectiveTrialReport> estimate_effective_trials(const EffectiveTria
   return finalize_effective_report(std::move(report));
 }
 
-std::string matrix_fingerprint(const std::vector<std::vector<double>>& candidates) {
-  // The text of [[...],[...]] is hashed series by series through one reused
-  // buffer, so 32 x 10,000 returns never need one multi-megabyte string.
+std::string matrix_fingerprint(const std::vector<platform::FloatSeries>& candidates) {
+  // The text of [[...],[...]] is hashed series by series from each series'
+  // own kept text, so 32 x 10,000 returns never need one multi-megabyte string.
   platform::Sha256 digest;
-  std::string text;
-  text += '[';
+  digest.update("[");
   for (std::size_t s = 0; s < candidates.size(); ++s) {
-    if (s) text += ',';
-    platform::json::write_json(text, candidates[s]);
-    digest.update(text);
-    text.clear();
+    if (s) digest.update(",");
+    digest.update(candidates[s].json_text());
   }
-  text += ']';
-  digest.update(text);
+  digest.update("]");
   return digest.finish_hex();
 }
 
-std::optional<double> pair_correlation(const std::vector<std::vector<double>>& candidates,
+std::optional<double> pair_correlation(const std::vector<platform::FloatSeries>& candidates,
                                        std::size_t minimum_pair_overlap, std::size_t i, std::size_t j) {
-  const std::vector<double>& a = candidates[i];
-  const std::vector<double>& b = candidates[j];
+  const std::span<const double> a = candidates[i].values();
+  const std::span<const double> b = candidates[j].values();
   const std::size_t n = std::min(a.size(), b.size());
   if (n == 0 || n < minimum_pair_overlap) return std::nullopt;
 

@@ -28,7 +28,7 @@ inline constexpr std::string_view kStatusInsufficientVariation = "insufficient_v
 
 // The estimator's input; built in memory by the trial register builder.
 struct EffectiveTrialInput {
-  std::vector<std::vector<double>> candidates;
+  std::vector<platform::FloatSeries> candidates;
   std::optional<std::string> inputFingerprintSha256;
   std::size_t minimumPairOverlap = 0;
 };
@@ -73,6 +73,6 @@ EngineResult<EffectiveTrialReport> estimate_effective_trials(const EffectiveTria
                                                              const std::string& candidate_matrix_fingerprint);
 
 // Lowercase hex SHA-256 of the compact JSON array of arrays of the series.
-std::string matrix_fingerprint(const std::vector<std::vector<double>>& candidates);
+std::string matrix_fingerprint(const std::vector<platform::FloatSeries>& candidates);
 
 }  // namespace kestrova::research_statistics

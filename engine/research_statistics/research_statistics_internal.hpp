@@ -14,7 +14,7 @@ namespace kestrova::research_statistics {
 // Pearson correlation of series i and j (i < j) over their first n common
 // observations, clamped to [-1, 1]; nothing when the pair is shorter than the
 // overlap, has no spread, or its sums overflow.
-std::optional<double> pair_correlation(const std::vector<std::vector<double>>& candidates,
+std::optional<double> pair_correlation(const std::vector<platform::FloatSeries>& candidates,
                                        std::size_t minimum_pair_overlap, std::size_t i, std::size_t j);
 
 // Pairs per worker chunk for M pairs and C processors: ceil(M / min(C, M)).

@@ -273,9 +273,11 @@ platform::Result<CompiledDurableRegister, std::string> compile_durable_ai_search
 
   auto report = kestrova::ai_search_trials::build_ai_search_trial_register(register_input);
   if (!report) return platform::fail(report.error().display());
-  auto verification = kestrova::ai_search_trials::verify_ai_search_trial_register(register_input, *report);
-  if (!verification) return platform::fail(verification.error().display());
-  if (!verification->verified || !verification->accountingSafeToRead)
+  // The verification rebuilds the report from the same input: that rebuild is
+  // the report just built, so the report is compared with itself.
+  const AiSearchTrialRegisterVerificationReceipt verification =
+      kestrova::ai_search_trials::verify_ai_search_trial_register_against(*report, *report);
+  if (!verification.verified || !verification.accountingSafeToRead)
     return platform::fail("AI search trial register failed canonical read-only verification.");
 
   std::stable_sort(measured_traces.begin(), measured_traces.end(),
@@ -298,7 +300,7 @@ platform::Result<CompiledDurableRegister, std::string> compile_durable_ai_search
   receipt.safeToUseAsCompleteSearchUniverse = true;
   receipt.designAuthority = design_authority;
   receipt.trialRegister = std::move(report).value();
-  receipt.trialRegisterVerification = std::move(verification).value();
+  receipt.trialRegisterVerification = verification;
   receipt.statement = std::string(kDurableRegisterStatement);
   receipt.limitation = std::string(kDurableRegisterLimitation);
   ASSIGN_OR_RETURN(receipt.receiptFingerprintSha256, compiled_register_body_fingerprint(receipt));

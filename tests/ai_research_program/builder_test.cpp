@@ -12,6 +12,7 @@
 #include "platform/sha256.hpp"
 #include "tests/support/assertions.hpp"
 #include "tests/support/engine/program_builder.hpp"
+#include "tests/support/test_util.hpp"
 
 namespace ai_research_program = kestrova::ai_research_program;
 namespace ai_search_trials = kestrova::ai_search_trials;
@@ -281,7 +282,8 @@ std::vector<Fault> faults() {
       {"unequal_series_across_designs",
        [d1](Input& in) {
          auto& design = design_with_id(in, d1);
-         design.trialRegisterInput.branches[0].measuredTrainingReturns->push_back(0.001);
+         auto& returns = design.trialRegisterInput.branches[0].measuredTrainingReturns;
+         returns = test_support::edited(*returns, [](auto& v) { v.push_back(0.001); });
          test_support::refresh_child_report(design);
        },
        "Measured AI search return series must use equal aligned training observations."},

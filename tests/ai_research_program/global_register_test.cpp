@@ -9,6 +9,7 @@
 
 #include "engine/ai_research_program/ai_research_program_internal.hpp"
 #include "tests/support/engine/program_builder.hpp"
+#include "tests/support/test_util.hpp"
 
 namespace ai_research_program = kestrova::ai_research_program;
 namespace ai_search_trials = kestrova::ai_search_trials;
@@ -40,7 +41,8 @@ TEST(GlobalRegister, SeriesOf500And501AreEachValidButNotTogether) {
   shape.nominate = false;
   Input input = test_support::build_program_input(shape);
   auto& second = input.designs[1];
-  second.trialRegisterInput.branches[0].measuredTrainingReturns->push_back(0.002);
+  auto& returns = second.trialRegisterInput.branches[0].measuredTrainingReturns;
+  returns = test_support::edited(*returns, [](auto& v) { v.push_back(0.002); });
   test_support::refresh_child_report(second);
   auto report = ai_research_program::build_ai_research_program_register(input);
   ASSERT_FALSE(report);

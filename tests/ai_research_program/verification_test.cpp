@@ -140,7 +140,7 @@ TEST(ProgramVerification, NegativeZeroInTheGlobalRegisterNeverVerifies) {
   shape.branchesPerDesign = {1, 1};
   shape.nominate = false;
   Input input = test_support::build_program_input(shape);
-  std::vector<double> opposite = *input.designs[0].trialRegisterInput.branches[0].measuredTrainingReturns;
+  std::vector<double> opposite = input.designs[0].trialRegisterInput.branches[0].measuredTrainingReturns->vector();
   for (double& value : opposite) value = -value;
   input.designs[1].trialRegisterInput.branches[0].measuredTrainingReturns = opposite;
   test_support::refresh_child_report(input.designs[1]);

@@ -78,22 +78,23 @@ TEST(TrainingTraceFixedDecimal, TableOfTheSeriesFingerprint) {
 
 TEST(TrainingTraceFixedDecimal, SmallChangesAndZeroSigns) {
   const auto golden = test_support::golden_training_trace();
-  EXPECT_EQ(ai_search_training_trace::return_series_fingerprint(golden.alignedTrainingReturns),
+  EXPECT_EQ(ai_search_training_trace::return_series_fingerprint(golden.alignedTrainingReturns.vector()),
             test_support::kGoldenTraceSeriesFingerprint);
   EXPECT_EQ(ai_search_training_trace::trace_body_fingerprint(golden), test_support::kGoldenTraceBodyFingerprint);
 
   // Less than half of 1e-12 without crossing a rounding boundary: both fingerprints stay.
   auto shifted = golden;
-  shifted.alignedTrainingReturns[0] += 1e-14;
+  shifted.alignedTrainingReturns = test_support::edited(shifted.alignedTrainingReturns, [](auto& v) { v[0] += 1e-14; });
   shifted.innerEffectiveTrialCount = 2.5 + 1e-14;
   ASSERT_NE(shifted.alignedTrainingReturns[0], golden.alignedTrainingReturns[0]);
-  EXPECT_EQ(ai_search_training_trace::return_series_fingerprint(shifted.alignedTrainingReturns),
+  EXPECT_EQ(ai_search_training_trace::return_series_fingerprint(shifted.alignedTrainingReturns.vector()),
             test_support::kGoldenTraceSeriesFingerprint);
   EXPECT_EQ(ai_search_training_trace::trace_body_fingerprint(shifted), test_support::kGoldenTraceBodyFingerprint);
 
   // Negative zero and zero agree; -1e-13 and zero do not.
   auto positive_zero = golden;
-  positive_zero.alignedTrainingReturns[4] = 0.0;
+  positive_zero.alignedTrainingReturns =
+      test_support::edited(positive_zero.alignedTrainingReturns, [](auto& v) { v[4] = 0.0; });
   EXPECT_EQ(ai_search_training_trace::trace_body_fingerprint(positive_zero), test_support::kGoldenTraceBodyFingerprint);
   EXPECT_NE(ai_search_training_trace::return_series_fingerprint({-1e-13}),
             ai_search_training_trace::return_series_fingerprint({0.0}));
@@ -251,7 +252,10 @@ TEST(TrainingTraceVerification, EachBrokenRuleIsOneContractMismatch) {
       {"not training only", [](auto& t) { t.trainingOnly = false; }},
       {"10,001 returns", [](auto& t) { test_support::set_training_returns(t, std::vector<double>(10001, 0.001)); }},
       {"no returns", [](auto& t) { test_support::set_training_returns(t, {}); }},
-      {"non-finite return", [](auto& t) { t.alignedTrainingReturns[2] = std::numeric_limits<double>::infinity(); }},
+      {"non-finite return", [](auto& t) {
+         t.alignedTrainingReturns = test_support::edited(
+             t.alignedTrainingReturns, [](auto& v) { v[2] = std::numeric_limits<double>::infinity(); });
+       }},
       {"complete but ineligible", [](auto& t) { t.eligibleForAiSearchTrialRegister = false; }},
       {"complete with incomplete status", [](auto& t) { t.status = "incomplete_inner_effective_trials"; }},
       {"inner count 0.5", [](auto& t) { t.innerEffectiveTrialCount = 0.5; }},
@@ -372,11 +376,13 @@ TEST(TrainingTraceContract, ValidateInputRulesInOrder) {
        "AI search training trace requires complete non-zero inner trial accounting."},
       {"measured differs", [](auto& i) { i.measuredInnerTrialCount = 4; },
        "AI search training trace requires complete non-zero inner trial accounting."},
-      {"no returns", [](auto& i) { i.alignedTrainingReturns.clear(); },
+      {"no returns", [](auto& i) { i.alignedTrainingReturns = {}; },
        "AI search training trace returns must be finite and satisfy the 10,000-observation bound."},
-      {"too many returns", [](auto& i) { i.alignedTrainingReturns.assign(10001, 0.0); },
+      {"too many returns", [](auto& i) { i.alignedTrainingReturns = std::vector<double>(10001, 0.0); },
        "AI search training trace returns must be finite and satisfy the 10,000-observation bound."},
-      {"NaN return", [](auto& i) { i.alignedTrainingReturns.back() = std::nan(""); },
+      {"NaN return", [](auto& i) {
+         i.alignedTrainingReturns = test_support::edited(i.alignedTrainingReturns, [](auto& v) { v.back() = std::nan(""); });
+       },
        "AI search training trace returns must be finite and satisfy the 10,000-observation bound."},
       {"count", [](auto& i) { i.innerEffectiveTrialCount = 0.999; },
        "Complete inner effective-trial evidence requires one finite count within the raw trial universe."},

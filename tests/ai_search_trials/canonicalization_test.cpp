@@ -10,6 +10,7 @@
 
 #include "engine/ai_search_trials/ai_search_trials_internal.hpp"
 #include "tests/support/engine/trial_builders.hpp"
+#include "tests/support/test_util.hpp"
 
 namespace kestrova::ai_search_trials {
 namespace {
@@ -110,9 +111,14 @@ std::vector<BranchCase> branch_cases() {
        nullptr},
       {"measured 10001 returns", false, [](auto& b) { b.measuredTrainingReturns = std::vector<double>(10'001, 0.001); },
        kBadReturns},
-      {"measured NaN", false, [](auto& b) { b.measuredTrainingReturns->push_back(kNaN); }, kBadReturns},
+      {"measured NaN", false, [](auto& b) {
+         b.measuredTrainingReturns = test_support::edited(*b.measuredTrainingReturns, [](auto& v) { v.push_back(kNaN); });
+       }, kBadReturns},
       {"measured infinity", false,
-       [](auto& b) { (*b.measuredTrainingReturns)[0] = -std::numeric_limits<double>::infinity(); }, kBadReturns},
+       [](auto& b) {
+         b.measuredTrainingReturns = test_support::edited(
+             *b.measuredTrainingReturns, [](auto& v) { v[0] = -std::numeric_limits<double>::infinity(); });
+       }, kBadReturns},
       {"measured no proof", false, [](auto& b) { b.proofReceiptSha256.reset(); }, kNoProof},
       {"measured no inner", false, [](auto& b) { b.innerTrialEvidence.reset(); }, kNoInner},
       {"measured bad proof", false, [](auto& b) { b.proofReceiptSha256 = "zz"; }, kProof},

@@ -20,7 +20,7 @@ namespace {
 
 using velmora::test_support::fails_with;
 
-using Series = std::vector<std::vector<double>>;
+using Series = std::vector<platform::FloatSeries>;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -227,7 +227,7 @@ EffectiveTrialInput varied_input() {
     series.push_back(values);
   }
   series[4] = {0.2, 0.2, 0.2, 0.2};  // no spread
-  series[7].resize(2);                // too short for the overlap
+  series[7] = {series[7][0], series[7][1]};  // too short for the overlap
   return input_of(series, 3, std::string(64, 'b'));
 }
 

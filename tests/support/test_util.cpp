@@ -45,4 +45,10 @@ platform::Status<std::string> write_file(const std::string& path, std::string_vi
   return platform::ok();
 }
 
+platform::FloatSeries edited(const platform::FloatSeries& series, const std::function<void(std::vector<double>&)>& edit) {
+  std::vector<double> values = series.vector();
+  edit(values);
+  return platform::FloatSeries(std::move(values));
+}
+
 }  // namespace velmora::test_support

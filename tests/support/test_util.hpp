@@ -3,9 +3,12 @@
 // benchmarks. Nothing here depends on GoogleTest: failures are values, and
 // tests check them with the assertions of tests/support/assertions.hpp.
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/float_series.hpp"
 #include "platform/result.hpp"
 
 namespace velmora::test_support {
@@ -28,6 +31,10 @@ class TemporaryDirectory {
 
 // Lowercase SHA-256 hex of `text`: made-up digests that are valid in form.
 std::string digest_of(std::string_view text);
+
+// A new series holding `series`' values changed by `edit` (a series is
+// immutable and shared by its holders, so a test changes a copy).
+platform::FloatSeries edited(const platform::FloatSeries& series, const std::function<void(std::vector<double>&)>& edit);
 
 // Writes `bytes` to `path`, replacing it.
 platform::Status<std::string> write_file(const std::string& path, std::string_view bytes);
