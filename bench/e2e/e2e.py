@@ -354,12 +354,9 @@ def store_files(data_dir):
             if os.path.exists(os.path.join(data_dir, name))]
 
 
-class Case:
-    """One data directory of the sweep and the requests run on it."""
-
-    def __init__(self, axis, value, name, params, operations, invalid_returns=0):
-        self.axis, self.value, self.name, self.params = axis, value, name, params
-        self.operations, self.invalid_returns = operations, invalid_returns
+# One data directory of the sweep (generator options, and the returns given to
+# each design's first measured trace afterwards, 0 for none) and its requests.
+Case = collections.namedtuple("Case", "axis value name params operations invalid_returns", defaults=(0,))
 
 
 def sweep_cases(args):
@@ -404,22 +401,14 @@ def memory_answer(operation, out):
 # also carry "rss_compile" (archive's peak against compile's of one program of
 # the same directory, same build) and "rss_trace" (peak against the bytes of
 # one long trace, and that above the peak of a request reading nothing).
-def _wall(row):
-    return seconds_text(row["wall"])
-
-
-def _growth(row):
-    return "%.2fx" % row["growth"] if row.get("growth") else ""
-
-
 COMMON_COLUMNS = [
     ("data", lambda r: "%.1f MB" % mb(r["data"])),
     ("request", lambda r: r["operation"]),
     ("build", lambda r: r["build"]),
-    ("wall", _wall),
+    ("wall", lambda r: seconds_text(r["wall"])),
 ]
 SCALE_COLUMNS = COMMON_COLUMNS + [
-    ("x prev", _growth),
+    ("x prev", lambda r: "%.2fx" % r["growth"] if "growth" in r else ""),
     ("read", lambda r: "%.1f MB" % mb(r["bytes"])),
     ("files", lambda r: "%d" % r["files"]),
     ("floor", lambda r: "%.1f ms" % (r["floor"] * 1e3)),
