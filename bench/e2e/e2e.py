@@ -81,6 +81,9 @@ SWEEP = dict(designs=8, branches=32, returns=200)
 MEMORY = dict(designs=1, branches=8, returns=200)
 INVALID_RETURNS = 1000000
 OPERATIONS = ("compile", "verify", "archive")
+# Passes of the floor at least (best kept): a floor of a few milliseconds moves
+# by half under a shared machine's load.
+FLOOR_PASSES = 5
 
 # Innermost matching frame wins; patterns are tried in this order on each frame.
 PHASES = [
@@ -285,8 +288,8 @@ def measure(command, size_dir, operation, env, data_dir, floor_tool, runs, uniqu
                 raise SystemExit("%s %s: %s: %s" % (size_dir, operation, fault, out[:400]))
         if unique_floor:
             files = list(dict.fromkeys(files))
-        fl = floor(floor_tool, files, workdir, max(runs, 3))
-        store_floor = floor(floor_tool, stores, workdir, max(runs, 3)) if stores else None
+        fl = floor(floor_tool, files, workdir, max(runs, FLOOR_PASSES))
+        store_floor = floor(floor_tool, stores, workdir, max(runs, FLOOR_PASSES)) if stores else None
     wall = min(r[0] for r in timed)
     row = dict(operation=operation, request=request, wall=wall, cpu=min(r[2] for r in timed), bytes=bytes_read,
                files=len(files), floor=fl["seconds"], floor_bytes=fl["bytes"], ratio=wall / fl["seconds"], rss=rss,
