@@ -129,9 +129,11 @@ Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_progra
   // Each design's child register was verified inside its bundle: the same
   // verification the program register makes of it, lent rather than recomputed.
   std::vector<const kestrova::ai_search_trials::AiSearchTrialRegisterVerificationReceipt*> child_verifications;
+  // The bundles stay held until the program is compiled: their verifications are lent.
+  std::vector<std::shared_ptr<const ai_search_trace_runtime::LockedNativeAiSearchTrialRegisterBundle>> bundles;
   for (const StoredProgramDesignAuthority& design : program.designs) {
     const std::string& design_id = design.authority.designId;
-    ASSIGN_OR_RETURN(const ai_search_trace_runtime::LockedNativeAiSearchTrialRegisterBundle* bundle,
+    ASSIGN_OR_RETURN(const std::shared_ptr<const ai_search_trace_runtime::LockedNativeAiSearchTrialRegisterBundle> bundle,
                      ai_search_trace_runtime::lend_locked_native_ai_search_trial_register_bundle(
                          view, ai_search_trace_runtime::LockedNativeAiSearchTrialRegisterRequest{design_id, program.minimumPairOverlap}));
     if (!(bundle->nativeDesignAuthority == design.authority) || bundle->designLockedAt != design.designLockedAt)
@@ -142,6 +144,7 @@ Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_progra
     if (!(design_locked_at <= program_locked_at) || !(program_locked_at < lineage_recorded_at))
       return platform::fail(
           child_design_message("AI research Program child Design {} was not declared before its lineage.", design_id));
+    bundles.push_back(bundle);
     const ai_search_trace_runtime::DurableAiSearchTrialRegisterReceipt& receipt = bundle->registerReceipt;
     if (!receipt.designAuthority)
       return platform::fail(

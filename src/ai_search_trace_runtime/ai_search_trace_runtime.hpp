@@ -95,9 +95,8 @@ compile_locked_native_ai_search_trial_register_bundle(DataDirectoryView& view,
 // The same, lent from the view: the first call for a design and overlap
 // computes it and the view keeps the outcome, success or failure, for the rest
 // of the request (an estimator worker failure is not kept).
-platform::Result<const LockedNativeAiSearchTrialRegisterBundle*, std::string>
-lend_locked_native_ai_search_trial_register_bundle(DataDirectoryView& view,
-                                                   const LockedNativeAiSearchTrialRegisterRequest& request);
+DataDirectoryView::BundleOutcome lend_locked_native_ai_search_trial_register_bundle(
+    DataDirectoryView& view, const LockedNativeAiSearchTrialRegisterRequest& request);
 // The same over a fresh view of the directory (a request of one call).
 platform::Result<LockedNativeAiSearchTrialRegisterBundle, std::string>
 compile_locked_native_ai_search_trial_register_bundle(const std::string& data_directory,

@@ -281,23 +281,24 @@ bool is_worker_failure(const std::string& message) {
 
 }  // namespace
 
-platform::Result<const LockedNativeAiSearchTrialRegisterBundle*, std::string>
-lend_locked_native_ai_search_trial_register_bundle(DataDirectoryView& view,
-                                                   const LockedNativeAiSearchTrialRegisterRequest& request) {
-  const DataDirectoryView::BundleOutcome* kept = view.kept_bundle(request.designId, request.minimumPairOverlap);
-  if (kept == nullptr) {
-    DataDirectoryView::BundleOutcome outcome = compile_bundle(view, request);
-    if (!outcome && is_worker_failure(outcome.error())) return platform::fail(std::move(outcome.error()));
-    kept = &view.keep_bundle(request.designId, request.minimumPairOverlap, std::move(outcome));
-  }
-  TRY(*kept);
-  return &kept->value();
+DataDirectoryView::BundleOutcome lend_locked_native_ai_search_trial_register_bundle(
+    DataDirectoryView& view, const LockedNativeAiSearchTrialRegisterRequest& request) {
+  if (auto kept = view.kept_bundle(request.designId, request.minimumPairOverlap)) return std::move(*kept);
+  view.begin_bundle(request.designId);
+  auto compiled = compile_bundle(view, request);
+  DataDirectoryView::BundleOutcome outcome =
+      compiled ? DataDirectoryView::BundleOutcome(
+                     std::make_shared<const LockedNativeAiSearchTrialRegisterBundle>(std::move(compiled).value()))
+               : DataDirectoryView::BundleOutcome(platform::fail(std::move(compiled).error()));
+  const bool keep = outcome || !is_worker_failure(outcome.error());
+  view.end_bundle(request.designId, request.minimumPairOverlap, outcome, keep);
+  return outcome;
 }
 
 platform::Result<LockedNativeAiSearchTrialRegisterBundle, std::string>
 compile_locked_native_ai_search_trial_register_bundle(DataDirectoryView& view,
                                                       const LockedNativeAiSearchTrialRegisterRequest& request) {
-  ASSIGN_OR_RETURN(const LockedNativeAiSearchTrialRegisterBundle* bundle,
+  ASSIGN_OR_RETURN(const std::shared_ptr<const LockedNativeAiSearchTrialRegisterBundle> bundle,
                    lend_locked_native_ai_search_trial_register_bundle(view, request));
   return *bundle;
 }

@@ -237,7 +237,8 @@ platform::Result<CompiledDurableRegister, std::string> compile_durable_ai_search
     if (!branch.runId) return platform::fail("Measured AI search branches require one completed Run ID.");
     if (!run_ids.insert(*branch.runId).second)
       return platform::fail("AI search trial register cannot count one completed Run ID twice.");
-    ASSIGN_OR_RETURN(const AiSearchTrainingTraceReceipt* trace, view.training_trace(*branch.runId));
+    ASSIGN_OR_RETURN(const std::shared_ptr<const AiSearchTrainingTraceReceipt> trace,
+                     view.training_trace(*branch.runId));
     TRY(verify_durable_ledger_binding(view, *trace));
 
     const auto authority = expected_traces.find(branch.branchKey);

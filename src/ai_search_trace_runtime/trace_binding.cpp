@@ -122,7 +122,7 @@ platform::Status<std::string> verify_durable_ledger_binding(DataDirectoryView& v
     return platform::fail("AI search training trace research ledger is not verified.");
   auto read = view.read_evidence(trace.researchMissionId);
   if (!read) return platform::fail(read.error().display());
-  const ResearchEvidenceLedger* ledger = *read;
+  const ResearchEvidenceLedger* ledger = read->get();
   if (ledger->header.missionId != trace.researchMissionId)
     return platform::fail("AI search training trace mission identity is inconsistent.");
 

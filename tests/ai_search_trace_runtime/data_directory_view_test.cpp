@@ -1,6 +1,7 @@
 // The request's data-directory view: each document is read at the step that
 // first needs it, and that outcome, success or failure, answers the rest of
-// the request even when the file changes afterwards.
+// the request even when the file changes afterwards; what a made bundle read
+// is released, and what is kept stays within the view's budget.
 
 #include <filesystem>
 #include <functional>
@@ -173,6 +174,70 @@ TEST(DataDirectoryView, ABundleIsKeptPerDesignAndOverlap) {
   EXPECT_NE(*wider, *first);
   EXPECT_EQ((*wider)->registerInput.minimumPairOverlap, 4u);
   EXPECT_EQ((*first)->registerInput.minimumPairOverlap, 3u);
+}
+
+// Once a design's bundle is made, the traces and ledger it read are released
+// (no other design names them): asked for again, they are read from the files
+// as they are then. The bundle itself is kept.
+TEST(DataDirectoryView, WhatABundleReadIsReleasedOnceItIsMade) {
+  const TwoDesignDirectory directory;
+  const std::string design = directory.design_id(0);
+  const std::string expected = compile_fresh(directory.path(), design);
+  DataDirectoryView view(directory.path());
+  EXPECT_EQ(compile(view, design), expected);
+  const std::size_t with_bundle = view.kept_bytes();
+
+  const auto& trace = directory.contents().traces[0];
+  directory.remove(directory.trace_file(0));
+  auto again = view.training_trace(trace.runId);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().rfind("AI search training trace read failed: ", 0), 0u) << again.error();
+  directory.remove(kResearchEvidenceDirectory);
+  EXPECT_FALSE(view.read_evidence(trace.researchMissionId).has_value());
+  // The kept bundle still answers, without the files.
+  EXPECT_EQ(compile(view, design), expected);
+  // Only failures were added: a message each.
+  EXPECT_LT(view.kept_bytes() - with_bundle, 2048u);
+}
+
+// Past its budget the view drops the least recently used bundle; asked for
+// again, it is computed again from the files, with the same answer.
+TEST(DataDirectoryView, KeptBundlesStayWithinTheBudget) {
+  const TwoDesignDirectory directory;
+  const std::string first = directory.design_id(0);
+  const std::string second = directory.design_id(1);
+  const std::string first_expected = compile_fresh(directory.path(), first);
+  const std::string second_expected = compile_fresh(directory.path(), second);
+
+  std::size_t one_bundle = 0;
+  {
+    DataDirectoryView unbounded(directory.path());
+    EXPECT_EQ(compile(unbounded, first), first_expected);
+    one_bundle = unbounded.kept_bytes();
+  }
+  DataDirectoryView view(directory.path(), one_bundle + one_bundle / 2);
+  auto kept = lend_locked_native_ai_search_trial_register_bundle(view, {first, 3});
+  ASSERT_TRUE(succeeded(kept));
+  EXPECT_EQ(compile(view, second), second_expected);
+  EXPECT_LE(view.kept_bytes(), view.kept_bytes_budget());
+  // The first bundle was dropped, but the one lent is still whole.
+  EXPECT_EQ((*kept)->registerReceipt.receiptFingerprintSha256, first_expected);
+  auto recomputed = lend_locked_native_ai_search_trial_register_bundle(view, {first, 3});
+  ASSERT_TRUE(succeeded(recomputed));
+  EXPECT_NE(recomputed->get(), kept->get());
+  EXPECT_EQ(platform::json::to_json((*recomputed)->registerReceipt), platform::json::to_json((*kept)->registerReceipt));
+  // Computed again from the files: gone now, the design no longer compiles.
+  directory.clear();
+  EXPECT_EQ(compile(view, first), first_expected);  // kept since it was just made
+  EXPECT_EQ(compile(view, second).rfind("failed: ", 0), 0u);
+
+  // With no budget at all nothing is kept, and every answer is the same.
+  directory.write();
+  DataDirectoryView nothing_kept(directory.path(), 0);
+  EXPECT_EQ(compile(nothing_kept, first), first_expected);
+  EXPECT_EQ(compile(nothing_kept, second), second_expected);
+  EXPECT_EQ(compile(nothing_kept, first), first_expected);
+  EXPECT_EQ(nothing_kept.kept_bytes(), 0u);
 }
 
 }  // namespace

@@ -76,6 +76,17 @@ TEST(TrialRegisterVerificationTest, BuiltReportVerifies) {
   expect_flags_and_self_fingerprint(receipt);
 }
 
+// A caller that has just built the report compares it with itself; that is
+// the full verification's receipt, byte for byte, because the rebuild is the
+// same pure function of the same input.
+TEST(TrialRegisterVerificationTest, ComparingWithTheJustBuiltReportIsTheVerification) {
+  for (const AiSearchTrialRegisterInput& input : {sample_register_input(3, 0, 10), sample_register_input(2, 2, 10)}) {
+    const AiSearchTrialRegisterReport report = build_ok(input);
+    EXPECT_EQ(platform::json::to_json(verify_ai_search_trial_register_against(report, report)),
+              platform::json::to_json(verify_ok(input, report)));
+  }
+}
+
 TEST(TrialRegisterVerificationTest, PrunedBranchesStillAllowTheMeasuredEstimate) {
   const AiSearchTrialRegisterInput input = sample_register_input(2, 2, 10);
   const AiSearchTrialRegisterVerificationReceipt receipt = verify_ok(input, build_ok(input));

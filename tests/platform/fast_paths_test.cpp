@@ -1,9 +1,12 @@
 // The word-at-a-time and in-place paths give the same texts and digests as the
 // plain definitions: escapes straddling eight-byte words, ASCII runs before a
-// fault, ASCII-bounded trimming, member digests without a picked copy.
+// fault, ASCII-bounded trimming, member digests without a picked copy, float
+// arrays written into a buffer sized once.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +64,30 @@ TEST(FastPathsTest, MemberDigestIsTheDigestOfThePickedObject) {
   // python3: hashlib.sha256(b'{}').hexdigest()
   EXPECT_EQ(platform::json::sha256_members(Value(object), std::vector<std::string_view>{}),
             "44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a");
+}
+
+}  // namespace
+
+namespace {
+
+// The array writer sizes its buffer once for the longest float texts; each
+// element must still be exactly what write_f64 gives on its own.
+TEST(FastPathsTest, FloatArrayTextIsTheElementsText) {
+  const std::vector<double> values = {0.0, -0.0, 1.0, -1.5, 1e16, 1e15, 1.5e-7, 0.00001, 1e-6, 5e-324,
+                                      -1.7976931348623157e308, -0.000012345678901234567, 1234567890123456.7,
+                                      std::numeric_limits<double>::infinity(), std::nan(""), 0.1 + 0.2};
+  std::string expected = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) expected += ',';
+    platform::json::write_f64(expected, values[i]);
+  }
+  expected += ']';
+  std::string out = "prefix";
+  platform::json::write_f64_array(out, values);
+  EXPECT_EQ(out, "prefix" + expected);
+  std::string empty;
+  platform::json::write_f64_array(empty, {});
+  EXPECT_EQ(empty, "[]");
 }
 
 }  // namespace
