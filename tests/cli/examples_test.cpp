@@ -40,6 +40,8 @@ std::string slurp(const fs::path& path) {
 
 const std::string kGenerator = std::string(VELMORA_BINARY_DIR) + "/tools/velmora-generate-datadir";
 const std::string kRunScript = (kExamples.parent_path() / "scripts" / "run").string();
+const std::string kRoundTripScript = (kExamples / "round-trip").string();
+const fs::path kReadme = kExamples.parent_path() / "README.md";
 
 // The payload of the answer to one request of `root`/requests over `root`/data;
 // the envelope must be a result.
@@ -215,6 +217,47 @@ TEST(Examples, RunScriptPassesOnFailures) {
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.out, "");
   EXPECT_NE(missing.err.find("no-such-request.json"), std::string::npos) << missing.err;
+}
+
+// The README's round trip, run by examples/round-trip from an unrelated
+// directory: each answer sent back unchanged, through jq and through python3
+// (both rewrite numbers in their own way), must verify.
+TEST(Examples, RoundTripVerifiesTheAnswersSentBack) {
+  for (const char* tool : {"jq", "python3"}) {
+    SCOPED_TRACE(tool);
+    test_support::TemporaryDirectory caller;  // the calling directory and TMPDIR of the shell
+    CommandOptions options;                   // data directory unset: scripts/run answers from examples/data
+    options.environment = {"VELMORA_RUN_BINARY=" + command_path(), "TMPDIR=" + caller.path()};
+    options.working_directory = caller.path();
+    const auto outcome = run_program(kRoundTripScript, {tool}, options);
+    EXPECT_EQ(outcome.status, 0) << outcome.err << "(jq and python3 come with scripts/setup test)";
+    EXPECT_EQ(outcome.out, "verified\nverified\n") << outcome.err;
+  }
+}
+
+// The README shows the round trip's lines as they are run: every line of the
+// script's jq and python3 branches stands, whole, on a line of the README.
+TEST(Examples, ReadmeShowsTheRoundTripAsRun) {
+  const std::string readme = "\n" + slurp(kReadme);
+  std::istringstream script(slurp(kRoundTripScript));
+  std::map<std::string, std::vector<std::string>> branches;
+  std::vector<std::string>* lines = nullptr;
+  for (std::string line; std::getline(script, line);) {
+    line.erase(0, line.find_first_not_of(' '));
+    if (line == "jq)" || line == "python3)") {
+      lines = &branches[line];
+      continue;
+    }
+    if (line == ";;") lines = nullptr;
+    if (lines != nullptr && !line.empty()) lines->push_back(line);
+  }
+  ASSERT_EQ(branches.size(), 2u);
+  for (const auto& [name, body] : branches) {
+    SCOPED_TRACE(name);
+    EXPECT_GE(body.size(), 4u);  // two requests made, two sent back
+    for (const std::string& line : body)
+      EXPECT_NE(readme.find("\n" + line + "\n"), std::string::npos) << "not in the README: " << line;
+  }
 }
 
 }  // namespace
