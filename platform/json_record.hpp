@@ -438,6 +438,12 @@ class RecordSpec {
 
   // The compact text of to_value(r), written straight from the fields.
   void write_canonical(CanonicalSink& sink, const R& r) const {
+    write_canonical_with(sink, r, [](std::string_view, CanonicalSink&) { return false; });
+  }
+  // The same, except that `put(name, sink)` may write a member's value itself
+  // (from text kept elsewhere, say) and return true.
+  template <class Put>
+  void write_canonical_with(CanonicalSink& sink, const R& r, Put&& put) const {
     sink.out() += '{';
     bool first = true;
     for (std::size_t index : canonical_order_) {
@@ -445,7 +451,7 @@ class RecordSpec {
       first = false;
       write_string(sink.out(), fields_[index].name);
       sink.out() += ':';
-      fields_[index].write_canonical(sink, r);
+      if (!put(fields_[index].name, sink)) fields_[index].write_canonical(sink, r);
       sink.boundary();
     }
     sink.out() += '}';
@@ -641,6 +647,34 @@ std::string record_order_sha256(const T& value) {
   CanonicalSink sink(CanonicalSink::Mode::Digest);
   write_record_order(sink, value);
   return sink.finish_hex();
+}
+// The canonical text of a record that carries its own fingerprint in the
+// string member named `self` and that fingerprint: the text is written once
+// with that member empty and hashed, then the digest is written into the text
+// where the member's value stands (whatever the record holds there). `put`
+// may write other members' values, as for write_canonical_with.
+struct SelfFingerprintedText {
+  std::string text;
+  std::string fingerprint;
+};
+template <class R, class Put>
+SelfFingerprintedText canonical_text_with_self_fingerprint(const R& record, std::string_view self, Put&& put) {
+  CanonicalSink sink(CanonicalSink::Mode::Text);
+  std::size_t value_at = 0;
+  R::json_spec().write_canonical_with(sink, record, [&](std::string_view name, CanonicalSink& out) {
+    if (name != self) return put(name, out);
+    value_at = out.out().size() + 1;  // just after the opening quote
+    out.out() += "\"\"";
+    return true;
+  });
+  SelfFingerprintedText result{sink.take_text(), {}};
+  result.fingerprint = platform::sha256_hex(result.text);
+  result.text.insert(value_at, result.fingerprint);
+  return result;
+}
+template <class R>
+SelfFingerprintedText canonical_text_with_self_fingerprint(const R& record, std::string_view self) {
+  return canonical_text_with_self_fingerprint(record, self, [](std::string_view, CanonicalSink&) { return false; });
 }
 // Field-by-field equality: texts as bytes, floats by value, lists element by
 // element, absent differs from present.

@@ -120,6 +120,15 @@ Result<std::string> fingerprint_serializable(const R& record) {
   return platform::json::canonical_sha256(record);
 }
 
+// A result record together with its canonical text (its own fingerprint in
+// place): the text is written once, when the fingerprint is taken, and the
+// archive and the response use it rather than writing the record again.
+template <class R>
+struct WithCanonicalText {
+  R record;
+  std::string canonicalText;
+};
+
 // ---- Locked register compilation -----------------------------------------------------
 
 // Recompiles one stored program, one design after another, into its
@@ -128,6 +137,9 @@ Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_progra
     ProgramDataDirectoryView& view, const std::string& research_program_id);
 Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_program_register(
     const std::string& data_root, const std::string& research_program_id);
+// The same with the receipt's canonical text.
+Result<WithCanonicalText<LockedAiResearchProgramRegisterReceipt>> compile_locked_ai_research_program_register_text(
+    ProgramDataDirectoryView& view, const std::string& research_program_id);
 
 // ---- Receipt verification ------------------------------------------------------------
 
@@ -229,6 +241,9 @@ struct LockedAiResearchProgramArchive {
 // blocked entry. Only a store that cannot be loaded fails the operation.
 Result<LockedAiResearchProgramArchive> compile_locked_ai_research_program_archive(ProgramDataDirectoryView& view);
 Result<LockedAiResearchProgramArchive> compile_locked_ai_research_program_archive(const std::string& data_root);
+// The same with the archive's canonical text.
+Result<WithCanonicalText<LockedAiResearchProgramArchive>> compile_locked_ai_research_program_archive_text(
+    ProgramDataDirectoryView& view);
 
 // ---- Archive verification ------------------------------------------------------------------
 

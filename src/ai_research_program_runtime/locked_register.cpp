@@ -112,7 +112,7 @@ bool is_global_register_consistent(const AiResearchProgramRegisterReport& report
 
 }  // namespace
 
-Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_program_register(
+Result<WithCanonicalText<LockedAiResearchProgramRegisterReceipt>> compile_locked_ai_research_program_register_text(
     ProgramDataDirectoryView& view, const std::string& research_program_id) {
   TRY(validate_program_id(research_program_id));
   ASSIGN_OR_RETURN(const std::vector<StoredProgramAuthority>* programs, view.program_authorities());
@@ -230,10 +230,16 @@ Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_progra
   locked.readsInputFiles = true;
   locked.statement = kLockedReceiptStatement;
   locked.limitation = kLockedReceiptLimitation;
-  locked.receiptFingerprintSha256.clear();
-  ASSIGN_OR_RETURN(auto fingerprint, fingerprint_serializable(locked));
-  locked.receiptFingerprintSha256 = std::move(fingerprint);
-  return locked;
+  platform::json::SelfFingerprintedText text =
+      platform::json::canonical_text_with_self_fingerprint(locked, "receiptFingerprintSha256");
+  locked.receiptFingerprintSha256 = std::move(text.fingerprint);
+  return WithCanonicalText<LockedAiResearchProgramRegisterReceipt>{std::move(locked), std::move(text.text)};
+}
+
+Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_program_register(
+    ProgramDataDirectoryView& view, const std::string& research_program_id) {
+  ASSIGN_OR_RETURN(auto compiled, compile_locked_ai_research_program_register_text(view, research_program_id));
+  return std::move(compiled.record);
 }
 
 Result<LockedAiResearchProgramRegisterReceipt> compile_locked_ai_research_program_register(

@@ -73,22 +73,28 @@ bool receipt_is_verified(const LockedAiResearchProgramRegisterReceipt& receipt) 
 
 }  // namespace
 
-Result<LockedAiResearchProgramArchive> compile_locked_ai_research_program_archive(ProgramDataDirectoryView& view) {
+Result<WithCanonicalText<LockedAiResearchProgramArchive>> compile_locked_ai_research_program_archive_text(
+    ProgramDataDirectoryView& view) {
   ASSIGN_OR_RETURN(const std::vector<StoredProgramAuthority>* programs, view.program_authorities());
 
+  // Each entry's canonical text, its receipt's text written once when the
+  // receipt was fingerprinted; the archive's text is made of them.
+  std::vector<std::string> entry_texts;
   LockedAiResearchProgramArchive archive;
   for (const StoredProgramAuthority& program : *programs) {
     // The compilation finds the program in the same kept load of the store.
-    auto compiled = compile_locked_ai_research_program_register(view, program.researchProgramId);
-    const bool verified = compiled && receipt_is_verified(*compiled);
+    auto compiled = compile_locked_ai_research_program_register_text(view, program.researchProgramId);
+    const bool verified = compiled && receipt_is_verified(compiled->record);
 
     LockedAiResearchProgramArchiveEntry entry;
     entry.schema = "velmora.locked_ai_research_program_archive_entry.v1";
+    std::string receipt_text;
     if (verified) {
-      entry.status = compiled->status;
+      entry.status = compiled->record.status;
       entry.identityStatus = "verified";
       entry.accountingSafeToRead = true;
-      entry.receipt = std::move(*compiled);
+      entry.receipt = std::move(compiled->record);
+      receipt_text = std::move(compiled->canonicalText);
     } else {
       // The failure message is dropped: a blocked entry carries only the fixed reason.
       entry.status = "blocked";
@@ -99,9 +105,14 @@ Result<LockedAiResearchProgramArchive> compile_locked_ai_research_program_archiv
     entry.researchProgramId = program.researchProgramId;
     entry.programFingerprintSha256 = program.programFingerprintSha256;
     entry.lockedAt = program.lockedAt;
-    entry.entryFingerprintSha256.clear();
-    ASSIGN_OR_RETURN(auto entry_fingerprint, fingerprint_serializable(entry));
-    entry.entryFingerprintSha256 = std::move(entry_fingerprint);
+    platform::json::SelfFingerprintedText text = platform::json::canonical_text_with_self_fingerprint(
+        entry, "entryFingerprintSha256", [&](std::string_view name, platform::json::CanonicalSink& sink) {
+          if (name != "receipt" || !entry.receipt) return false;
+          sink.out() += receipt_text;
+          return true;
+        });
+    entry.entryFingerprintSha256 = std::move(text.fingerprint);
+    entry_texts.push_back(std::move(text.text));
     archive.programs.push_back(std::move(entry));
     if (verified) ++archive.verifiedProgramCount;
   }
@@ -119,10 +130,28 @@ Result<LockedAiResearchProgramArchive> compile_locked_ai_research_program_archiv
   archive.holdoutSelectionAllowed = false;
   archive.crossDesignPerformanceRankingAllowed = false;
   archive.readsInputFiles = true;
-  archive.archiveFingerprintSha256.clear();
-  ASSIGN_OR_RETURN(auto fingerprint, fingerprint_serializable(archive));
-  archive.archiveFingerprintSha256 = std::move(fingerprint);
-  return archive;
+  platform::json::SelfFingerprintedText text = platform::json::canonical_text_with_self_fingerprint(
+      archive, "archiveFingerprintSha256", [&](std::string_view name, platform::json::CanonicalSink& sink) {
+        if (name != "programs") return false;
+        std::size_t size = 2;
+        for (const std::string& entry_text : entry_texts) size += entry_text.size() + 1;
+        sink.out().reserve(sink.out().size() + size);
+        sink.out() += '[';
+        for (std::size_t i = 0; i < entry_texts.size(); ++i) {
+          if (i) sink.out() += ',';
+          sink.out() += entry_texts[i];
+          std::string().swap(entry_texts[i]);
+        }
+        sink.out() += ']';
+        return true;
+      });
+  archive.archiveFingerprintSha256 = std::move(text.fingerprint);
+  return WithCanonicalText<LockedAiResearchProgramArchive>{std::move(archive), std::move(text.text)};
+}
+
+Result<LockedAiResearchProgramArchive> compile_locked_ai_research_program_archive(ProgramDataDirectoryView& view) {
+  ASSIGN_OR_RETURN(auto compiled, compile_locked_ai_research_program_archive_text(view));
+  return std::move(compiled.record);
 }
 
 Result<LockedAiResearchProgramArchive> compile_locked_ai_research_program_archive(const std::string& data_root) {

@@ -133,6 +133,25 @@ std::string finish(std::string_view operation, std::string_view key, std::string
   return result_response(operation, key, *result);
 }
 
+// The same for a record whose canonical text was written when it was fingerprinted.
+template <class Record>
+std::string finish(std::string_view operation, std::string_view key, std::string_view failure_code,
+                   const platform::Result<ai_research_program_runtime::WithCanonicalText<Record>, std::string>& result) {
+  if (!result) return error_response(operation, failure_code, result.error());
+  const std::string& text = result->canonicalText;
+  return response_text(
+      operation, true,
+      [&](std::string& out) {
+        out.reserve(out.size() + text.size() + key.size() + 512);
+        out += '{';
+        json::write_string(out, key);
+        out += ':';
+        out += text;
+        out += '}';
+      },
+      true);
+}
+
 }  // namespace
 
 std::string read_failed_response(const std::string& os_error_text) {
@@ -156,7 +175,7 @@ std::string answer_request(std::string_view input, const char* data_dir) {
     if (!root) return error_response(operation, "invalid_environment", root.error());
     ai_research_program_runtime::ProgramDataDirectoryView view(*root);
     return finish(operation, "archive", "archive_failed_closed",
-                  ai_research_program_runtime::compile_locked_ai_research_program_archive(view));
+                  ai_research_program_runtime::compile_locked_ai_research_program_archive_text(view));
   }
   if (operation == "verify_archive") {
     if (!request.expectedArchive) return error_response(operation, "invalid_request", "expectedArchive is required.");
@@ -173,7 +192,7 @@ std::string answer_request(std::string_view input, const char* data_dir) {
     if (!root) return error_response(operation, "invalid_environment", root.error());
     ai_research_program_runtime::ProgramDataDirectoryView view(*root);
     return finish(operation, "receipt", "compile_failed_closed",
-                  ai_research_program_runtime::compile_locked_ai_research_program_register(view, *request.researchProgramId));
+                  ai_research_program_runtime::compile_locked_ai_research_program_register_text(view, *request.researchProgramId));
   }
   if (operation == "verify") {
     if (!request.expectedReceipt) return error_response(operation, "invalid_request", "expectedReceipt is required.");
