@@ -402,4 +402,49 @@ TEST(JsonRecord, CanonicalTextIsTheValueTreeText) {
   EXPECT_NE(platform::json::to_canonical_json(small).find(R"("twice":"second")"), std::string::npos);
 }
 
+// A record carrying its own fingerprint: the text written once, hashed with
+// that member empty, and the digest written into it, equals the canonical
+// text of the record with the digest set; a member written from kept text
+// changes nothing.
+TEST(JsonRecord, CanonicalTextWithItsOwnFingerprint) {
+  struct Sealed {
+    std::string zeta;
+    Sample sample;
+    std::string fingerprint;
+    std::string alpha;
+    static const RecordSpec<Sealed>& json_spec() {
+      static const RecordSpec<Sealed> spec("Sealed", Strictness::Strict, {
+          field<&Sealed::zeta>("zeta"),
+          field<&Sealed::sample>("sample"),
+          field<&Sealed::fingerprint>("fingerprint"),
+          field<&Sealed::alpha>("alpha"),
+      });
+      return spec;
+    }
+  };
+  Sealed sealed{"z", {}, "left over", "a\n"};
+  sealed.sample.schema = "s";
+  sealed.sample.items = {Inner{1, 0.5}};
+
+  Sealed empty = sealed;
+  empty.fingerprint.clear();
+  const std::string digest = platform::json::canonical_sha256(empty);
+  Sealed expected = sealed;
+  expected.fingerprint = digest;
+
+  const auto text = platform::json::canonical_text_with_self_fingerprint(sealed, "fingerprint");
+  EXPECT_EQ(text.fingerprint, digest);
+  EXPECT_EQ(text.text, platform::json::to_canonical_json(expected));
+
+  const std::string sample_text = platform::json::to_canonical_json(sealed.sample);
+  const auto kept = platform::json::canonical_text_with_self_fingerprint(
+      sealed, "fingerprint", [&](std::string_view name, platform::json::CanonicalSink& sink) {
+        if (name != "sample") return false;
+        sink.out() += sample_text;
+        return true;
+      });
+  EXPECT_EQ(kept.text, text.text);
+  EXPECT_EQ(kept.fingerprint, digest);
+}
+
 }  // namespace
