@@ -425,12 +425,18 @@ class RecordSpec {
 
   // write(), into a sink.
   void write(CanonicalSink& sink, const R& r) const {
+    write_with(sink, r, [](std::string_view, CanonicalSink&) { return false; });
+  }
+  // The same, except that `put(name, sink)` may write a member's value itself
+  // and return true.
+  template <class Put>
+  void write_with(CanonicalSink& sink, const R& r, Put&& put) const {
     sink.out() += '{';
     for (std::size_t i = 0; i < fields_.size(); ++i) {
       if (i) sink.out() += ',';
       write_string(sink.out(), fields_[i].name);
       sink.out() += ':';
-      fields_[i].write_record_order(sink, r);
+      if (!put(fields_[i].name, sink)) fields_[i].write_record_order(sink, r);
       sink.boundary();
     }
     sink.out() += '}';
@@ -648,6 +654,30 @@ std::string record_order_sha256(const T& value) {
   write_record_order(sink, value);
   return sink.finish_hex();
 }
+// The digests of a record whose string member named `self` holds its own
+// fingerprint, taken as if that member were empty (the text its fingerprint
+// covers), without copying the record to empty it.
+template <class R>
+std::string record_order_sha256_without_self(const R& record, std::string_view self) {
+  CanonicalSink sink(CanonicalSink::Mode::Digest);
+  R::json_spec().write_with(sink, record, [&](std::string_view name, CanonicalSink& out) {
+    if (name != self) return false;
+    out.out() += "\"\"";
+    return true;
+  });
+  return sink.finish_hex();
+}
+template <class R>
+std::string canonical_sha256_without_self(const R& record, std::string_view self) {
+  CanonicalSink sink(CanonicalSink::Mode::Digest);
+  R::json_spec().write_canonical_with(sink, record, [&](std::string_view name, CanonicalSink& out) {
+    if (name != self) return false;
+    out.out() += "\"\"";
+    return true;
+  });
+  return sink.finish_hex();
+}
+
 // The canonical text of a record that carries its own fingerprint in the
 // string member named `self` and that fingerprint: the text is written once
 // with that member empty and hashed, then the digest is written into the text

@@ -154,12 +154,17 @@ void write_f64(std::string& out, double value) {
 }
 
 void write_f64_array(std::string& out, std::span<const double> values) {
-  // Sized once for the longest texts, written in place, trimmed at the end.
-  const std::size_t start = out.size();
-  out.resize(start + 2 + values.size() * (kMaxFloatText + 1));
-  char* at = out.data() + start;
+  // Written in blocks through a buffer on the stack, appended to `out`
+  // reserved once for texts of up to twenty bytes (the usual returns).
+  out.reserve(out.size() + 2 + values.size() * 21);
+  char block[4096];
+  char* at = block;
   *at++ = '[';
   for (std::size_t i = 0; i < values.size(); ++i) {
+    if (at > block + sizeof block - (kMaxFloatText + 1)) {
+      out.append(block, at);
+      at = block;
+    }
     if (i) *at++ = ',';
     if (std::isfinite(values[i])) {
       at = put_finite_f64(at, values[i]);
@@ -169,7 +174,7 @@ void write_f64_array(std::string& out, std::span<const double> values) {
     }
   }
   *at++ = ']';
-  out.resize(static_cast<std::size_t>(at - out.data()));
+  out.append(block, at);
 }
 
 std::string format_f64(double value) {

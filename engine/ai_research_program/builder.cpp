@@ -34,7 +34,7 @@ const char* flag_text(bool value) { return value ? "true" : "false"; }
 
 template <class T>
 std::string fingerprint_of(const T& value) {
-  return platform::sha256_hex(platform::json::to_json(value));
+  return platform::json::record_order_sha256(value);
 }
 
 }  // namespace

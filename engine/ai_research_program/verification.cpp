@@ -16,9 +16,8 @@ EngineResult<AiResearchProgramRegisterVerificationReceipt> verify_ai_research_pr
 
 AiResearchProgramRegisterVerificationReceipt verify_ai_research_program_register_against(
     const AiResearchProgramRegisterReport& expected, const AiResearchProgramRegisterReport& recomputed) {
-  AiResearchProgramRegisterReport body = expected;
-  body.receiptFingerprintSha256.clear();
-  const std::string body_fingerprint = serialized_fingerprint(body);
+  const std::string body_fingerprint =
+      platform::json::record_order_sha256_without_self(expected, "receiptFingerprintSha256");
   const bool receipt_matches_body = expected.receiptFingerprintSha256 == body_fingerprint;
   // The field comparison is made only for a report that matches its body.
   const bool verified = receipt_matches_body && expected == recomputed;
@@ -45,7 +44,7 @@ AiResearchProgramRegisterVerificationReceipt verify_ai_research_program_register
   receipt.recomputedMeasuredBranchMatrixFingerprintSha256 = recomputed.measuredBranchMatrixFingerprintSha256;
   // The ten side-effect flags stay false: the register reads and writes nothing.
   receipt.receiptFingerprintSha256.clear();
-  receipt.receiptFingerprintSha256 = platform::sha256_hex(platform::json::to_json(receipt));
+  receipt.receiptFingerprintSha256 = platform::json::record_order_sha256(receipt);
   return receipt;
 }
 

@@ -198,7 +198,7 @@ EngineResult<AiSearchTrialRegisterReport> build_ai_search_trial_register(const A
     receipts.push_back(std::move(receipt));
   }
   sort_by_branch_key(receipts);
-  const std::string registry_fingerprint = platform::sha256_hex(platform::json::to_json(receipts));
+  const std::string registry_fingerprint = platform::json::record_order_sha256(receipts);
 
   AiSearchTrialRegisterReport report;
   report.schema = std::string(kRegisterSchema);
@@ -272,14 +272,14 @@ EngineResult<AiSearchTrialBranchReceipt> branch_receipt(const CanonicalBranchInp
   }
   receipt.holdoutUsedForSelection = false;
   receipt.branchReceiptFingerprintSha256.clear();
-  receipt.branchReceiptFingerprintSha256 = platform::sha256_hex(platform::json::to_json(receipt));
+  receipt.branchReceiptFingerprintSha256 = platform::json::record_order_sha256(receipt);
   return receipt;
 }
 
 }  // namespace
 
 std::string serialized_fingerprint(const AiSearchTrialRegisterReport& report) {
-  return platform::sha256_hex(platform::json::to_json(report));
+  return platform::json::record_order_sha256(report);
 }
 
 AiSearchTrialRegisterReport finalize_report(AiSearchTrialRegisterReport report) {

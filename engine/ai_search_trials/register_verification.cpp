@@ -21,9 +21,8 @@ EngineResult<AiSearchTrialRegisterVerificationReceipt> verify_ai_search_trial_re
 
 AiSearchTrialRegisterVerificationReceipt verify_ai_search_trial_register_against(
     const AiSearchTrialRegisterReport& expected, const AiSearchTrialRegisterReport& recomputed) {
-  AiSearchTrialRegisterReport body = expected;
-  body.receiptFingerprintSha256.clear();
-  const std::string body_fingerprint = serialized_fingerprint(body);
+  const std::string body_fingerprint =
+      platform::json::record_order_sha256_without_self(expected, "receiptFingerprintSha256");
   const bool receipt_matches_body = expected.receiptFingerprintSha256 == body_fingerprint;
   const bool reports_equal = receipt_matches_body && platform::json::equal(expected, recomputed);
   const bool verified = receipt_matches_body && reports_equal;
@@ -49,7 +48,7 @@ AiSearchTrialRegisterVerificationReceipt verify_ai_search_trial_register_against
   receipt.recomputedMeasuredBranchMatrixFingerprintSha256 = recomputed.measuredBranchMatrixFingerprintSha256;
   // The ten side-effect flags stay false: verification reads and writes nothing.
   receipt.receiptFingerprintSha256.clear();
-  receipt.receiptFingerprintSha256 = platform::sha256_hex(platform::json::to_json(receipt));
+  receipt.receiptFingerprintSha256 = platform::json::record_order_sha256(receipt);
   return receipt;
 }
 

@@ -161,7 +161,7 @@ bool is_sha256_text(std::string_view value) {
 
 template <class R>
 std::string sha256_record(const R& record) {
-  return platform::sha256_hex(json::to_json(record));
+  return json::record_order_sha256(record);
 }
 
 // sha256_json(envelope) given the record-order text of its payload, which is

@@ -236,7 +236,7 @@ std::size_t correlation_chunk_size(std::size_t pair_count, std::size_t processor
 }
 
 EffectiveTrialReport finalize_effective_report(EffectiveTrialReport report) {
-  report.receiptFingerprintSha256 = platform::sha256_hex(platform::json::to_json(report));
+  report.receiptFingerprintSha256 = platform::json::record_order_sha256(report);
   return report;
 }
 

@@ -200,9 +200,8 @@ Result<LockedAiResearchProgramArchiveVerificationReceipt> verify_locked_ai_resea
     ProgramDataDirectoryView& view, const LockedAiResearchProgramArchive& supplied) {
   ASSIGN_OR_RETURN(auto current, compile_locked_ai_research_program_archive(view));
 
-  LockedAiResearchProgramArchive body = supplied;
-  body.archiveFingerprintSha256.clear();
-  ASSIGN_OR_RETURN(auto body_fingerprint, fingerprint_serializable(body));
+  std::string body_fingerprint =
+      platform::json::canonical_sha256_without_self(supplied, "archiveFingerprintSha256");
 
   const bool matches_body = supplied.archiveFingerprintSha256 == body_fingerprint;
   const bool matches_current = supplied == current;

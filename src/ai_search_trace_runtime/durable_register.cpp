@@ -212,9 +212,7 @@ platform::Result<std::string, std::string> compiled_register_body_fingerprint(
     const DurableAiSearchTrialRegisterReceipt& receipt) {
   // Record-order writing has no failure path: every field has a JSON form and
   // a non-finite float is written as null.
-  DurableAiSearchTrialRegisterReceipt body = receipt;
-  body.receiptFingerprintSha256.clear();
-  return platform::sha256_hex(platform::json::to_json(body));
+  return platform::json::record_order_sha256_without_self(receipt, "receiptFingerprintSha256");
 }
 
 platform::Result<CompiledDurableRegister, std::string> compile_durable_ai_search_trial_register_with_authority(
