@@ -2,6 +2,7 @@
 // forms, strict and lenient), record-order writing, value trees and equality.
 
 #include "platform/json_record.hpp"
+#include "platform/sha256.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include "tests/support/assertions.hpp"
 #include "platform/json_record.hpp"
+#include "platform/sha256.hpp"
 
 namespace {
 
@@ -402,10 +404,10 @@ TEST(JsonRecord, CanonicalTextIsTheValueTreeText) {
   EXPECT_NE(platform::json::to_canonical_json(small).find(R"("twice":"second")"), std::string::npos);
 }
 
-// A record carrying its own fingerprint: the text written once, hashed with
-// that member empty, and the digest written into it, equals the canonical
-// text of the record with the digest set; a member written from kept text
-// changes nothing.
+// A record carrying its own fingerprint: its digests with that member empty
+// need no emptied copy; the text written once, hashed with that member empty,
+// and the digest written into it, equals the canonical text of the record
+// with the digest set; a member written from kept text changes nothing.
 TEST(JsonRecord, CanonicalTextWithItsOwnFingerprint) {
   struct Sealed {
     std::string zeta;
@@ -431,6 +433,11 @@ TEST(JsonRecord, CanonicalTextWithItsOwnFingerprint) {
   const std::string digest = platform::json::canonical_sha256(empty);
   Sealed expected = sealed;
   expected.fingerprint = digest;
+
+  // The digests of the text the fingerprint covers, without emptying a copy.
+  EXPECT_EQ(platform::json::canonical_sha256_without_self(sealed, "fingerprint"), digest);
+  EXPECT_EQ(platform::json::record_order_sha256_without_self(sealed, "fingerprint"),
+            platform::sha256_hex(platform::json::to_json(empty)));
 
   const auto text = platform::json::canonical_text_with_self_fingerprint(sealed, "fingerprint");
   EXPECT_EQ(text.fingerprint, digest);
