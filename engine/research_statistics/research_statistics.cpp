@@ -51,6 +51,19 @@ std::vector<Pair> ordered_pairs(std::size_t series_count) {
 std::optional<std::vector<double>> correlations(const Series& candidates, std::size_t minimum_pair_overlap,
                                                 std::size_t processor_count) {
   const std::vector<Pair> pairs = ordered_pairs(candidates.size());
+  // Each series' own sums over its whole length, made once: every pair of
+  // two series of one length (the usual case) takes them from here.
+  std::vector<SeriesSums> whole(candidates.size());
+  for (std::size_t s = 0; s < candidates.size(); ++s)
+    if (!candidates[s].empty()) whole[s] = series_sums(candidates[s].values(), candidates[s].size());
+  const auto correlate = [&](std::size_t i, std::size_t j) -> std::optional<double> {
+    const std::span<const double> a = candidates[i].values();
+    const std::span<const double> b = candidates[j].values();
+    const std::size_t n = std::min(a.size(), b.size());
+    if (n == 0 || n < minimum_pair_overlap) return std::nullopt;
+    return pair_correlation(a, b, n == a.size() ? whole[i] : series_sums(a, n),
+                            n == b.size() ? whole[j] : series_sums(b, n));
+  };
   const std::size_t chunk = correlation_chunk_size(pairs.size(), processor_count);
   const std::size_t chunk_count = (pairs.size() + chunk - 1) / chunk;
   std::vector<std::vector<double>> chunk_results(chunk_count);
@@ -60,7 +73,7 @@ std::optional<std::vector<double>> correlations(const Series& candidates, std::s
     std::vector<double>& out = chunk_results[c];
     out.reserve(end - begin);
     for (std::size_t p = begin; p < end; ++p)
-      if (auto r = pair_correlation(candidates, minimum_pair_overlap, pairs[p].first, pairs[p].second))
+      if (auto r = correlate(pairs[p].first, pairs[p].second))
         out.push_back(*r);
   };
   if (!platform::workers::process_pool().run(chunk_count, run_chunk)) return std::nullopt;
@@ -198,28 +211,33 @@ std::optional<double> pair_correlation(const std::vector<platform::FloatSeries>&
   const std::span<const double> b = candidates[j].values();
   const std::size_t n = std::min(a.size(), b.size());
   if (n == 0 || n < minimum_pair_overlap) return std::nullopt;
+  return pair_correlation(a, b, series_sums(a, n), series_sums(b, n));
+}
 
-  double sum_a = 0.0;
-  for (std::size_t k = 0; k < n; ++k) sum_a += a[k];
-  double sum_b = 0.0;
-  for (std::size_t k = 0; k < n; ++k) sum_b += b[k];
-  const double count = static_cast<double>(n);
-  const double mean_a = sum_a / count;
-  const double mean_b = sum_b / count;
-
-  double sab = 0.0;
-  double saa = 0.0;
-  double sbb = 0.0;
+SeriesSums series_sums(std::span<const double> series, std::size_t n) {
+  SeriesSums sums;
+  sums.n = n;
+  for (std::size_t k = 0; k < n; ++k) sums.sum += series[k];
+  sums.mean = sums.sum / static_cast<double>(n);
   for (std::size_t k = 0; k < n; ++k) {
-    const double da = a[k] - mean_a;
-    const double db = b[k] - mean_b;
-    sab += da * db;
-    saa += da * da;
-    sbb += db * db;
+    const double d = series[k] - sums.mean;
+    sums.squares += d * d;
   }
+  return sums;
+}
+
+std::optional<double> pair_correlation(std::span<const double> a, std::span<const double> b, const SeriesSums& sums_a,
+                                       const SeriesSums& sums_b) {
+  const std::size_t n = sums_a.n;
+  const double mean_a = sums_a.mean;
+  const double mean_b = sums_b.mean;
+  double sab = 0.0;
+  for (std::size_t k = 0; k < n; ++k) sab += (a[k] - mean_a) * (b[k] - mean_b);
+  const double saa = sums_a.squares;
+  const double sbb = sums_b.squares;
   // Overflowed sums carry no correlation (without this, huge returns give
   // r = 0 for perfectly correlated series, or NaN).
-  if (!std::isfinite(sum_a) || !std::isfinite(sum_b) || !std::isfinite(sab) || !std::isfinite(saa) ||
+  if (!std::isfinite(sums_a.sum) || !std::isfinite(sums_b.sum) || !std::isfinite(sab) || !std::isfinite(saa) ||
       !std::isfinite(sbb))
     return std::nullopt;
   const double product = saa * sbb;

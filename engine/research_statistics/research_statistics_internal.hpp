@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,22 @@ namespace kestrova::research_statistics {
 // overlap, has no spread, or its sums overflow.
 std::optional<double> pair_correlation(const std::vector<platform::FloatSeries>& candidates,
                                        std::size_t minimum_pair_overlap, std::size_t i, std::size_t j);
+
+// What a pair's correlation takes of one series alone over its first n
+// values: the plain sum, the mean, and the sum of squared deviations, each
+// summed in order. Made once per series and shared by all its pairs of that
+// overlap, they give the pair exactly the bits it would compute itself.
+struct SeriesSums {
+  std::size_t n = 0;
+  double sum = 0.0;
+  double mean = 0.0;
+  double squares = 0.0;
+};
+SeriesSums series_sums(std::span<const double> series, std::size_t n);
+// The correlation of a and b over their first n values (n >= 1, within both),
+// from the sums of each over those n values.
+std::optional<double> pair_correlation(std::span<const double> a, std::span<const double> b, const SeriesSums& sums_a,
+                                       const SeriesSums& sums_b);
 
 // Pairs per worker chunk for M pairs and C processors: ceil(M / min(C, M)).
 std::size_t correlation_chunk_size(std::size_t pair_count, std::size_t processor_count);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "engine/research_statistics/research_statistics_internal.hpp"
+#include "platform/numbers.hpp"
 #include "platform/sha256.hpp"
 #include "platform/workers.hpp"
 #include "tests/support/assertions.hpp"
@@ -229,6 +232,56 @@ EffectiveTrialInput varied_input() {
   series[4] = {0.2, 0.2, 0.2, 0.2};  // no spread
   series[7] = {series[7][0], series[7][1]};  // too short for the overlap
   return input_of(series, 3, std::string(64, 'b'));
+}
+
+// The correlation as the estimator defines it, every sum in one pass over the
+// pair: the shared per-series sums must give exactly these bits.
+std::optional<double> defined_correlation(const std::vector<double>& a, const std::vector<double>& b, std::size_t n) {
+  double sum_a = 0.0;
+  for (std::size_t k = 0; k < n; ++k) sum_a += a[k];
+  double sum_b = 0.0;
+  for (std::size_t k = 0; k < n; ++k) sum_b += b[k];
+  const double mean_a = sum_a / static_cast<double>(n);
+  const double mean_b = sum_b / static_cast<double>(n);
+  double sab = 0.0, saa = 0.0, sbb = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double da = a[k] - mean_a;
+    const double db = b[k] - mean_b;
+    sab += da * db;
+    saa += da * da;
+    sbb += db * db;
+  }
+  if (!std::isfinite(sum_a) || !std::isfinite(sum_b) || !std::isfinite(sab) || !std::isfinite(saa) ||
+      !std::isfinite(sbb) || !std::isfinite(saa * sbb) || std::sqrt(saa * sbb) <= 1e-18)
+    return std::nullopt;
+  return std::clamp(sab / std::sqrt(saa * sbb), -1.0, 1.0);
+}
+
+TEST(EffectiveTrialsTest, SharedSeriesSumsGiveEachPairItsOwnBits) {
+  // Lengths 1000 and 997 (pairs over a shorter overlap take their own sums),
+  // values of very different scales so that any change of summation order shows.
+  std::vector<std::vector<double>> values(6);
+  std::uint64_t state = 88172645463325252ull;
+  for (std::size_t s = 0; s < values.size(); ++s)
+    for (std::size_t k = 0; k < (s == 4 ? 997u : 1000u); ++k) {
+      state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+      values[s].push_back((static_cast<double>(state % 200001) - 100000.0) * std::pow(10.0, -3.0 - (k % 7)));
+    }
+  Series series(values.begin(), values.end());
+  const EffectiveTrialReport report = estimate_ok(input_of(series), 3);
+  std::optional<double> lowest, highest;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    for (std::size_t j = i + 1; j < values.size(); ++j) {
+      const auto defined = defined_correlation(values[i], values[j], std::min(values[i].size(), values[j].size()));
+      const auto shared = pair_correlation(series, 3, i, j);
+      ASSERT_EQ(defined.has_value(), shared.has_value());
+      if (!defined) continue;
+      EXPECT_EQ(std::memcmp(&*defined, &*shared, sizeof(double)), 0) << i << "," << j;
+      lowest = lowest ? std::min(*lowest, *defined) : *defined;
+      highest = highest ? std::max(*highest, *defined) : *defined;
+    }
+  EXPECT_EQ(report.minimumPairwiseCorrelation, platform::numbers::round6(*lowest));
+  EXPECT_EQ(report.maximumPairwiseCorrelation, platform::numbers::round6(*highest));
 }
 
 TEST(EffectiveTrialsTest, ReportIsIdenticalForAnyProcessorCount) {
