@@ -1,6 +1,7 @@
 // The document reader: one streaming cursor serves untyped documents and the
 // typed-record kit, so both report the same faults at the same positions.
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,31 @@ int hex_value(unsigned char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// The powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMaxExactPowerOfTen = 22;
+constexpr std::uint64_t kMaxExactMantissa = std::uint64_t{1} << 53;
+
+// Number of decimal digits at the start of [p, end), eight bytes at a time.
+std::size_t digit_run(const char* p, const char* end) {
+  constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ull;
+  constexpr std::uint64_t kThrees = 0x3030303030303030ull;
+  constexpr std::uint64_t kSixes = 0x0606060606060606ull;
+  const char* const start = p;
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    // A digit byte is 0x3X and stays 0x3X when 6 is added. Below the first
+    // non-digit byte no carry crosses a byte, so its flag is the lowest one.
+    const std::uint64_t flags = ((w & kHighNibbles) ^ kThrees) | (((w + kSixes) & kHighNibbles) ^ kThrees);
+    if (flags) return static_cast<std::size_t>(p - start) + static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+    p += 8;
+  }
+  while (p < end && is_digit(static_cast<unsigned char>(*p))) ++p;
+  return static_cast<std::size_t>(p - start);
 }
 
 // Decimal magnitude test for a float token that std::from_chars reported out
@@ -460,6 +486,83 @@ bool Cursor::read_number(Number& number, std::string_view expected) {
   return wrong_type(expected);
 }
 
+// The usual element of a float array: a well-formed number token at pos_
+// whose value is in range. Sets `out` as parse_number and read_float would and
+// consumes the token; otherwise returns false with nothing consumed or
+// recorded, and the element-wise path reads (and reports) the element.
+bool Cursor::read_plain_float(double& out) {
+  const char* data = text_.data();
+  const char* const end = data + text_.size();
+  const char* const begin = data + pos_;
+  const char* p = begin;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  const char* const integer = p;
+  const std::size_t integer_digits = digit_run(p, end);
+  if (integer_digits == 0 || (*p == '0' && integer_digits > 1)) return false;
+  p += integer_digits;
+  const char* fraction = p;
+  std::size_t fraction_digits = 0;
+  if (p < end && *p == '.') {
+    fraction = ++p;
+    fraction_digits = digit_run(p, end);
+    if (fraction_digits == 0) return false;
+    p += fraction_digits;
+  }
+  long long exponent = 0;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool negative_exponent = false;
+    if (p < end && (*p == '+' || *p == '-')) negative_exponent = *p++ == '-';
+    const std::size_t exponent_digits = digit_run(p, end);
+    if (exponent_digits == 0) return false;
+    for (const char* e = p; e < p + exponent_digits; ++e)
+      if (exponent < 1000000) exponent = exponent * 10 + (*e - '0');
+    if (negative_exponent) exponent = -exponent;
+    p += exponent_digits;
+  }
+
+  // Significant digits: those after the leading zeros (of "0" and of the fraction).
+  const char* first_significant = integer;
+  std::size_t significant = integer_digits + fraction_digits;
+  if (*integer == '0') {
+    first_significant = fraction;
+    --significant;
+    while (first_significant < fraction + fraction_digits && *first_significant == '0') {
+      ++first_significant;
+      --significant;
+    }
+  }
+  double value = 0.0;
+  bool exact = false;
+  const long long scale = exponent - static_cast<long long>(fraction_digits);
+  if (significant <= 16 && scale >= -kMaxExactPowerOfTen && scale <= kMaxExactPowerOfTen) {
+    std::uint64_t mantissa = 0;
+    for (const char* d = first_significant; d < p && significant > 0; ++d) {
+      if (*d == '.') continue;
+      mantissa = mantissa * 10 + static_cast<unsigned>(*d - '0');
+      --significant;
+    }
+    if (mantissa <= kMaxExactMantissa) {
+      // Both operands are exact, so the one rounding of the product or
+      // quotient gives the nearest double, as from_chars does.
+      value = static_cast<double>(mantissa);
+      if (scale < 0) value /= kExactPowersOfTen[-scale];
+      else value *= kExactPowersOfTen[scale];
+      if (negative) value = -value;
+      exact = true;
+    }
+  }
+  if (!exact) {
+    const auto [stop, ec] = std::from_chars(begin, p, value, std::chars_format::general);
+    if (ec != std::errc() || stop != p) return false;
+  }
+  out = value;
+  pos_ = static_cast<std::size_t>(p - data);
+  last_ = pos_ - 1;
+  return true;
+}
+
 // ---- Cursor: public operations ----------------------------------------------
 
 Cursor::Next Cursor::peek() {
@@ -535,6 +638,22 @@ bool Cursor::read_float(double& out, std::string_view expected) {
   auto [end, ec] = std::from_chars(data + number.begin, data + number.end, out, std::chars_format::general);
   if (ec != std::errc() || end != data + number.end) return fail_at("invalid number", number.begin);
   return true;
+}
+
+bool Cursor::read_float_array(std::vector<double>& out, std::string_view expected,
+                              std::string_view element_expected) {
+  out.clear();
+  if (!begin_array(expected)) return false;
+  bool done = false;
+  while (next_element(done)) {
+    // next_element stopped at the element's first byte.
+    const unsigned char first = static_cast<unsigned char>(text_[pos_]);
+    double value = 0.0;
+    const bool plain = (first == '-' || is_digit(first)) && read_plain_float(value);
+    if (!plain && !read_float(value, element_expected)) return false;
+    out.push_back(value);
+  }
+  return done;
 }
 
 bool Cursor::read_string(std::string& out, std::string_view expected) {
