@@ -403,6 +403,13 @@ class RecordSpec {
 
   // The compact text of to_value(r), written straight from the fields.
   void write_canonical(CanonicalSink& sink, const R& r) const {
+    write_canonical(sink, r, [](std::string_view, CanonicalSink&) { return false; });
+  }
+  // The same text with some members' values written by `member(name, sink)`,
+  // called for each member in turn: it writes that member's value and returns
+  // true, or returns false and the field's own value is written.
+  template <class MemberWriter>
+  void write_canonical(CanonicalSink& sink, const R& r, MemberWriter&& member) const {
     sink.out() += '{';
     bool first = true;
     for (std::size_t index : canonical_order_) {
@@ -410,7 +417,7 @@ class RecordSpec {
       first = false;
       write_string(sink.out(), fields_[index].name);
       sink.out() += ':';
-      fields_[index].write_canonical(sink, r);
+      if (!member(fields_[index].name, sink)) fields_[index].write_canonical(sink, r);
       sink.boundary();
     }
     sink.out() += '}';
