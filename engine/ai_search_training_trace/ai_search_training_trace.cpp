@@ -54,8 +54,9 @@ bool contract_holds(const AiSearchTrainingTraceReceipt& trace) {
   return validate_input(training_trace_input(trace)).has_value() && check_state(trace).has_value();
 }
 
-// Series bytes handed to the digests at a time.
-constexpr std::size_t kSeriesHandOverBytes = 16 * 1024;
+// Series bytes handed to the digests at a time: a digest sink's block, so
+// that each hand-over empties its buffer and the buffer never grows.
+constexpr std::size_t kSeriesHandOverBytes = 64 * 1024;
 
 // The series text ["0.010000000000",...]: each return's fixed-decimal text as
 // a JSON string (such texts need no escapes). It is the whole text of the
@@ -70,8 +71,9 @@ void write_return_series(json::CanonicalSink& sink, std::span<const double> retu
     sink.boundary();
     unhashed = out.size();
   };
-  out += '[';
   char element[2 + platform::numbers::kFixed12Capacity + 1] = {',', '"'};
+  out.reserve(out.size() + kSeriesHandOverBytes + sizeof element);
+  out += '[';
   for (std::size_t i = 0; i < returns.size(); ++i) {
     char* end = platform::numbers::write_fixed12(element + 2, returns[i]);
     *end++ = '"';
