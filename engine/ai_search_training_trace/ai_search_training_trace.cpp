@@ -30,13 +30,17 @@ constexpr std::string_view kExpectedReceiptLabel = "expected training trace rece
 // Inclusive upper slack of the inner effective-trial count over the raw count.
 constexpr double kEffectiveCountSlack = 1e-9;
 
+// The trace's return series as the verification reads it: every step takes
+// the returns from here, in place, so the field's type is named once.
+std::span<const double> returns_of(const AiSearchTrainingTraceReceipt& trace) { return trace.alignedTrainingReturns; }
+
 // The state a trace must be in beyond its input contract: its counts, flags
 // and status agree with its own evidence.
 EngineStatus check_state(const AiSearchTrainingTraceReceipt& trace) {
   const auto inconsistent = [] {
     return platform::fail(parse_error("AI search training trace receipt state is inconsistent."));
   };
-  if (trace.observationCount != trace.alignedTrainingReturns.size()) return inconsistent();
+  if (trace.observationCount != returns_of(trace).size()) return inconsistent();
   if (!trace.trainingOnly || trace.holdoutUsedForSelection) return inconsistent();
   if (trace.canonicalDecimalPlaces != kCanonicalDecimalPlaces) return inconsistent();
   if (trace.innerEffectiveTrialCountStatus == kInnerStatusComplete && trace.innerEffectiveTrialCount) {
@@ -88,12 +92,11 @@ void write_return_series(json::CanonicalSink& sink, std::span<const double> retu
 // fingerprint and every float replaced by its fixed-decimal text (the inner
 // count, when present, and the returns), written from the fields in key order
 // without building the tree or copying the trace.
-void write_body(json::CanonicalSink& sink, const AiSearchTrainingTraceReceipt& trace, std::span<const double> returns,
-                platform::Sha256* series_digest) {
+void write_body(json::CanonicalSink& sink, const AiSearchTrainingTraceReceipt& trace, platform::Sha256* series_digest) {
   AiSearchTrainingTraceReceipt::json_spec().write_canonical(
       sink, trace, [&](std::string_view name, json::CanonicalSink& member) {
         if (name == "alignedTrainingReturns") {
-          write_return_series(member, returns, series_digest);
+          write_return_series(member, returns_of(trace), series_digest);
         } else if (name == "innerEffectiveTrialCount") {
           if (trace.innerEffectiveTrialCount) {
             char text[platform::numbers::kFixed12Capacity];
@@ -194,10 +197,9 @@ EngineResult<AiSearchTrainingTraceVerificationReceipt> verify_ai_search_training
   TRY(require_sha256(expected_receipt_fingerprint, kExpectedReceiptLabel));
 
   // Both fingerprints in one pass over the returns.
-  const std::span<const double> returns = trace.alignedTrainingReturns;
   platform::Sha256 series_digest;
   json::CanonicalSink body(json::CanonicalSink::Mode::Digest);
-  write_body(body, trace, returns, &series_digest);
+  write_body(body, trace, &series_digest);
   const std::string body_fingerprint = body.finish_hex();
   const std::string series_fingerprint = series_digest.finish_hex();
 
@@ -242,13 +244,13 @@ EngineResult<AiSearchTrainingTraceVerificationReceipt> verify_ai_search_training
 
 std::string trace_body_text(const AiSearchTrainingTraceReceipt& trace) {
   json::CanonicalSink sink(json::CanonicalSink::Mode::Text);
-  write_body(sink, trace, trace.alignedTrainingReturns, nullptr);
+  write_body(sink, trace, nullptr);
   return sink.take_text();
 }
 
 std::string trace_body_fingerprint(const AiSearchTrainingTraceReceipt& trace) {
   json::CanonicalSink sink(json::CanonicalSink::Mode::Digest);
-  write_body(sink, trace, trace.alignedTrainingReturns, nullptr);
+  write_body(sink, trace, nullptr);
   return sink.finish_hex();
 }
 
@@ -277,7 +279,7 @@ AiSearchTrainingTraceInput training_trace_input(const AiSearchTrainingTraceRecei
   input.innerEffectiveTrialCount = trace.innerEffectiveTrialCount;
   input.innerEffectiveTrialCountStatus = trace.innerEffectiveTrialCountStatus;
   input.innerEffectiveTrialCountMethod = trace.innerEffectiveTrialCountMethod;
-  input.alignedTrainingReturns = trace.alignedTrainingReturns;
+  input.alignedTrainingReturns = returns_of(trace);
   input.holdoutUsedForSelection = trace.holdoutUsedForSelection;
   return input;
 }

@@ -133,9 +133,9 @@ std::string value_tree_body(const AiSearchTrainingTraceReceipt& t) {
   json::Array texts;
   for (double r : t.alignedTrainingReturns) texts.emplace_back(platform::numbers::fixed12(r));
   members.insert_or_assign("alignedTrainingReturns", json::Value(std::move(texts)));
-  members.insert_or_assign("innerEffectiveTrialCount", t.innerEffectiveTrialCount
-                                                           ? json::Value(platform::numbers::fixed12(*t.innerEffectiveTrialCount))
-                                                           : json::Value());
+  const auto& count = t.innerEffectiveTrialCount;
+  members.insert_or_assign("innerEffectiveTrialCount",
+                           count ? json::Value(platform::numbers::fixed12(*count)) : json::Value());
   return json::to_compact(body);
 }
 
