@@ -1,6 +1,7 @@
 // The document reader: one streaming cursor serves untyped documents and the
 // typed-record kit, so both report the same faults at the same positions.
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -61,6 +62,25 @@ std::size_t digit_run(const char* p, const char* end) {
   }
   while (p < end && is_digit(static_cast<unsigned char>(*p))) ++p;
   return static_cast<std::size_t>(p - start);
+}
+
+// `value` followed by the decimal digits of [p, end) (at most 19 digits in
+// all), eight digits at a time.
+std::uint64_t decimal_value(const char* p, const char* end, std::uint64_t value) {
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    // Digit values, then pairs, quads and the eight-digit number, each step
+    // combining neighbouring lanes (first digit in the lowest byte).
+    w -= 0x3030303030303030ull;
+    w = w * 10 + (w >> 8);
+    w = (((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((w >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+        32;
+    value = value * 100000000 + (w & 0xFFFFFFFFull);
+  }
+  for (; p < end; ++p) value = value * 10 + static_cast<unsigned>(*p - '0');
+  return value;
 }
 
 // Decimal magnitude test for a float token that std::from_chars reported out
@@ -537,12 +557,12 @@ bool Cursor::read_plain_float(double& out) {
   bool exact = false;
   const long long scale = exponent - static_cast<long long>(fraction_digits);
   if (significant <= 16 && scale >= -kMaxExactPowerOfTen && scale <= kMaxExactPowerOfTen) {
+    // The significant digits lie in the integer part, the fraction or both.
+    const char* const integer_end = integer + integer_digits;
     std::uint64_t mantissa = 0;
-    for (const char* d = first_significant; d < p && significant > 0; ++d) {
-      if (*d == '.') continue;
-      mantissa = mantissa * 10 + static_cast<unsigned>(*d - '0');
-      --significant;
-    }
+    if (first_significant < integer_end) mantissa = decimal_value(first_significant, integer_end, mantissa);
+    if (first_significant < fraction + fraction_digits)
+      mantissa = decimal_value(std::max(first_significant, fraction), fraction + fraction_digits, mantissa);
     if (mantissa <= kMaxExactMantissa) {
       // Both operands are exact, so the one rounding of the product or
       // quotient gives the nearest double, as from_chars does.
