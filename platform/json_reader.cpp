@@ -1,7 +1,6 @@
 // The document reader: one streaming cursor serves untyped documents and the
 // typed-record kit, so both report the same faults at the same positions.
 
-#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -39,12 +38,6 @@ int hex_value(unsigned char c) {
   return -1;
 }
 
-// The powers of ten that a double holds exactly.
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int kMaxExactPowerOfTen = 22;
-constexpr std::uint64_t kMaxExactMantissa = std::uint64_t{1} << 53;
-
 // Number of decimal digits at the start of [p, end), eight bytes at a time.
 std::size_t digit_run(const char* p, const char* end) {
   constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ull;
@@ -62,25 +55,6 @@ std::size_t digit_run(const char* p, const char* end) {
   }
   while (p < end && is_digit(static_cast<unsigned char>(*p))) ++p;
   return static_cast<std::size_t>(p - start);
-}
-
-// `value` followed by the decimal digits of [p, end) (at most 19 digits in
-// all), eight digits at a time.
-std::uint64_t decimal_value(const char* p, const char* end, std::uint64_t value) {
-  for (; end - p >= 8; p += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    // Digit values, then pairs, quads and the eight-digit number, each step
-    // combining neighbouring lanes (first digit in the lowest byte).
-    w -= 0x3030303030303030ull;
-    w = w * 10 + (w >> 8);
-    w = (((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-         (((w >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
-        32;
-    value = value * 100000000 + (w & 0xFFFFFFFFull);
-  }
-  for (; p < end; ++p) value = value * 10 + static_cast<unsigned>(*p - '0');
-  return value;
 }
 
 // Decimal magnitude test for a float token that std::from_chars reported out
@@ -506,77 +480,35 @@ bool Cursor::read_number(Number& number, std::string_view expected) {
   return wrong_type(expected);
 }
 
-// The usual element of a float array: a well-formed number token at pos_
-// whose value is in range. Sets `out` as parse_number and read_float would and
-// consumes the token; otherwise returns false with nothing consumed or
-// recorded, and the element-wise path reads (and reports) the element.
+// The usual element of a float array: a well-formed number token at pos_,
+// its digit runs checked eight bytes at a time, converted by from_chars as
+// parse_number and read_float convert it. Returns false, with nothing
+// consumed or recorded, for anything else (a malformed token, a value out of
+// range): the element-wise path then reads and reports the element.
 bool Cursor::read_plain_float(double& out) {
-  const char* data = text_.data();
+  const char* const data = text_.data();
   const char* const end = data + text_.size();
   const char* const begin = data + pos_;
   const char* p = begin;
-  const bool negative = *p == '-';
-  if (negative) ++p;
-  const char* const integer = p;
+  if (*p == '-') ++p;
   const std::size_t integer_digits = digit_run(p, end);
   if (integer_digits == 0 || (*p == '0' && integer_digits > 1)) return false;
   p += integer_digits;
-  const char* fraction = p;
-  std::size_t fraction_digits = 0;
   if (p < end && *p == '.') {
-    fraction = ++p;
-    fraction_digits = digit_run(p, end);
+    const std::size_t fraction_digits = digit_run(++p, end);
     if (fraction_digits == 0) return false;
     p += fraction_digits;
   }
-  long long exponent = 0;
   if (p < end && (*p == 'e' || *p == 'E')) {
     ++p;
-    bool negative_exponent = false;
-    if (p < end && (*p == '+' || *p == '-')) negative_exponent = *p++ == '-';
+    if (p < end && (*p == '+' || *p == '-')) ++p;
     const std::size_t exponent_digits = digit_run(p, end);
     if (exponent_digits == 0) return false;
-    for (const char* e = p; e < p + exponent_digits; ++e)
-      if (exponent < 1000000) exponent = exponent * 10 + (*e - '0');
-    if (negative_exponent) exponent = -exponent;
     p += exponent_digits;
   }
-
-  // Significant digits: those after the leading zeros (of "0" and of the fraction).
-  const char* first_significant = integer;
-  std::size_t significant = integer_digits + fraction_digits;
-  if (*integer == '0') {
-    first_significant = fraction;
-    --significant;
-    while (first_significant < fraction + fraction_digits && *first_significant == '0') {
-      ++first_significant;
-      --significant;
-    }
-  }
   double value = 0.0;
-  bool exact = false;
-  const long long scale = exponent - static_cast<long long>(fraction_digits);
-  if (significant <= 16 && scale >= -kMaxExactPowerOfTen && scale <= kMaxExactPowerOfTen) {
-    // The significant digits lie in the integer part, the fraction or both.
-    const char* const integer_end = integer + integer_digits;
-    std::uint64_t mantissa = 0;
-    if (first_significant < integer_end) mantissa = decimal_value(first_significant, integer_end, mantissa);
-    if (first_significant < fraction + fraction_digits)
-      mantissa = decimal_value(std::max(first_significant, fraction), fraction + fraction_digits, mantissa);
-    if (mantissa <= kMaxExactMantissa) {
-      // Both operands are exact, so the one rounding of the product or
-      // quotient gives the nearest double, as from_chars does.
-      value = static_cast<double>(mantissa);
-      if (scale < 0) value /= kExactPowersOfTen[-scale];
-      else value *= kExactPowersOfTen[scale];
-      if (negative) value = -value;
-      exact = true;
-    }
-  }
-  if (!exact) {
-    const auto [stop, ec] = std::from_chars(begin, p, value, std::chars_format::general);
-    if (ec != std::errc() || stop != p) return false;
-  }
+  const auto [stop, ec] = std::from_chars(begin, p, value, std::chars_format::general);
+  if (ec != std::errc() || stop != p) return false;
   out = value;
   pos_ = static_cast<std::size_t>(p - data);
   last_ = pos_ - 1;
@@ -664,10 +596,20 @@ bool Cursor::read_float_array(std::vector<double>& out, std::string_view expecte
                               std::string_view element_expected) {
   out.clear();
   if (!begin_array(expected)) return false;
+  const char* const data = text_.data();
+  const std::size_t size = text_.size();
   bool done = false;
-  while (next_element(done)) {
-    // next_element stopped at the element's first byte.
-    const unsigned char first = static_cast<unsigned char>(text_[pos_]);
+  while (true) {
+    // A comma right before a number is the usual separator: consumed here as
+    // next_element would consume it; anything else goes through next_element.
+    if (!out.empty() && pos_ + 1 < size && data[pos_] == ',' &&
+        (data[pos_ + 1] == '-' || is_digit(static_cast<unsigned char>(data[pos_ + 1])))) {
+      last_ = pos_++;
+    } else if (!next_element(done)) {
+      break;
+    }
+    // At the element's first byte.
+    const unsigned char first = static_cast<unsigned char>(data[pos_]);
     double value = 0.0;
     const bool plain = (first == '-' || is_digit(first)) && read_plain_float(value);
     if (!plain && !read_float(value, element_expected)) return false;
