@@ -33,6 +33,7 @@ class FloatSeries {
   FloatSeries(std::initializer_list<double> values);
 
   std::span<const double> values() const { return {shared_->values.data(), shared_->values.size()}; }
+  operator std::span<const double>() const { return values(); }  // NOLINT: read as its values
   // The values as a vector, for code that wants one (no copy).
   const std::vector<double>& vector() const { return shared_->values; }
   std::size_t size() const { return shared_->values.size(); }

@@ -1,6 +1,7 @@
 // The document reader: one streaming cursor serves untyped documents and the
 // typed-record kit, so both report the same faults at the same positions.
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,25 @@ int hex_value(unsigned char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// Number of decimal digits at the start of [p, end), eight bytes at a time.
+std::size_t digit_run(const char* p, const char* end) {
+  constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ull;
+  constexpr std::uint64_t kThrees = 0x3030303030303030ull;
+  constexpr std::uint64_t kSixes = 0x0606060606060606ull;
+  const char* const start = p;
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    // A digit byte is 0x3X and stays 0x3X when 6 is added. Below the first
+    // non-digit byte no carry crosses a byte, so its flag is the lowest one.
+    const std::uint64_t flags = ((w & kHighNibbles) ^ kThrees) | (((w + kSixes) & kHighNibbles) ^ kThrees);
+    if (flags) return static_cast<std::size_t>(p - start) + static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+    p += 8;
+  }
+  while (p < end && is_digit(static_cast<unsigned char>(*p))) ++p;
+  return static_cast<std::size_t>(p - start);
 }
 
 // Decimal magnitude test for a float token that std::from_chars reported out
@@ -460,6 +480,41 @@ bool Cursor::read_number(Number& number, std::string_view expected) {
   return wrong_type(expected);
 }
 
+// The usual element of a float array: a well-formed number token at pos_,
+// its digit runs checked eight bytes at a time, converted by from_chars as
+// parse_number and read_float convert it. Returns false, with nothing
+// consumed or recorded, for anything else (a malformed token, a value out of
+// range): the element-wise path then reads and reports the element.
+bool Cursor::read_plain_float(double& out) {
+  const char* const data = text_.data();
+  const char* const end = data + text_.size();
+  const char* const begin = data + pos_;
+  const char* p = begin;
+  if (*p == '-') ++p;
+  const std::size_t integer_digits = digit_run(p, end);
+  if (integer_digits == 0 || (*p == '0' && integer_digits > 1)) return false;
+  p += integer_digits;
+  if (p < end && *p == '.') {
+    const std::size_t fraction_digits = digit_run(++p, end);
+    if (fraction_digits == 0) return false;
+    p += fraction_digits;
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    const std::size_t exponent_digits = digit_run(p, end);
+    if (exponent_digits == 0) return false;
+    p += exponent_digits;
+  }
+  double value = 0.0;
+  const auto [stop, ec] = std::from_chars(begin, p, value, std::chars_format::general);
+  if (ec != std::errc() || stop != p) return false;
+  out = value;
+  pos_ = static_cast<std::size_t>(p - data);
+  last_ = pos_ - 1;
+  return true;
+}
+
 // ---- Cursor: public operations ----------------------------------------------
 
 Cursor::Next Cursor::peek() {
@@ -535,6 +590,32 @@ bool Cursor::read_float(double& out, std::string_view expected) {
   auto [end, ec] = std::from_chars(data + number.begin, data + number.end, out, std::chars_format::general);
   if (ec != std::errc() || end != data + number.end) return fail_at("invalid number", number.begin);
   return true;
+}
+
+bool Cursor::read_float_array(std::vector<double>& out, std::string_view expected,
+                              std::string_view element_expected) {
+  out.clear();
+  if (!begin_array(expected)) return false;
+  const char* const data = text_.data();
+  const std::size_t size = text_.size();
+  bool done = false;
+  while (true) {
+    // A comma right before a number is the usual separator: consumed here as
+    // next_element would consume it; anything else goes through next_element.
+    if (!out.empty() && pos_ + 1 < size && data[pos_] == ',' &&
+        (data[pos_ + 1] == '-' || is_digit(static_cast<unsigned char>(data[pos_ + 1])))) {
+      last_ = pos_++;
+    } else if (!next_element(done)) {
+      break;
+    }
+    // At the element's first byte.
+    const unsigned char first = static_cast<unsigned char>(data[pos_]);
+    double value = 0.0;
+    const bool plain = (first == '-' || is_digit(first)) && read_plain_float(value);
+    if (!plain && !read_float(value, element_expected)) return false;
+    out.push_back(value);
+  }
+  return done;
 }
 
 bool Cursor::read_string(std::string& out, std::string_view expected) {

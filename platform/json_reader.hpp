@@ -61,6 +61,11 @@ class Cursor {
   bool read_float(double& out, std::string_view expected);
   bool read_string(std::string& out, std::string_view expected);
   bool read_bool(bool& out, std::string_view expected);
+  // A whole array of floats, as begin_array(`expected`) and then read_float
+  // (`element_expected`) per element would read it, with the same values,
+  // faults and positions, in one loop over the bytes (return series hold up
+  // to millions of elements).
+  bool read_float_array(std::vector<double>& out, std::string_view expected, std::string_view element_expected);
   // Consumes a null if one comes next; returns whether it did.
   bool consume_null();
 
@@ -118,6 +123,7 @@ class Cursor {
   bool parse_value(Value* out);
   bool wrong_type(std::string_view expected);
   bool read_number(Number& number, std::string_view expected);
+  bool read_plain_float(double& out);
 };
 
 }  // namespace platform::json

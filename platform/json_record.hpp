@@ -119,7 +119,8 @@ struct Codec<std::int64_t> {
 
 template <>
 struct Codec<double> {
-  static bool read(Cursor& c, double& out) { return c.read_float(out, "f64"); }
+  static constexpr std::string_view expected = "f64";
+  static bool read(Cursor& c, double& out) { return c.read_float(out, expected); }
   static void write(std::string& out, const double& v) { write_f64(out, v); }
   static Value to_value(const double& v) { return std::isfinite(v) ? Value::f64(v) : Value(); }
   // Floats compare by value.
@@ -177,6 +178,8 @@ struct Codec<std::optional<T>> {
 template <class T>
 struct Codec<std::vector<T>> {
   static bool read(Cursor& c, std::vector<T>& out) {
+    // Float arrays (return series) take the reader's one-loop path.
+    if constexpr (std::is_same_v<T, double>) return c.read_float_array(out, "a sequence", Codec<double>::expected);
     out.clear();
     if (!c.begin_array("a sequence")) return false;
     bool done = false;

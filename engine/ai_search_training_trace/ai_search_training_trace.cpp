@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <utility>
 
 #include "platform/numbers.hpp"
@@ -29,13 +30,17 @@ constexpr std::string_view kExpectedReceiptLabel = "expected training trace rece
 // Inclusive upper slack of the inner effective-trial count over the raw count.
 constexpr double kEffectiveCountSlack = 1e-9;
 
+// The trace's return series as the verification reads it: every step takes
+// the returns from here, in place, so the field's type is named once.
+std::span<const double> returns_of(const AiSearchTrainingTraceReceipt& trace) { return trace.alignedTrainingReturns; }
+
 // The state a trace must be in beyond its input contract: its counts, flags
 // and status agree with its own evidence.
 EngineStatus check_state(const AiSearchTrainingTraceReceipt& trace) {
   const auto inconsistent = [] {
     return platform::fail(parse_error("AI search training trace receipt state is inconsistent."));
   };
-  if (trace.observationCount != trace.alignedTrainingReturns.size()) return inconsistent();
+  if (trace.observationCount != returns_of(trace).size()) return inconsistent();
   if (!trace.trainingOnly || trace.holdoutUsedForSelection) return inconsistent();
   if (trace.canonicalDecimalPlaces != kCanonicalDecimalPlaces) return inconsistent();
   if (trace.innerEffectiveTrialCountStatus == kInnerStatusComplete && trace.innerEffectiveTrialCount) {
@@ -53,37 +58,60 @@ bool contract_holds(const AiSearchTrainingTraceReceipt& trace) {
   return validate_input(training_trace_input(trace)).has_value() && check_state(trace).has_value();
 }
 
-// The fixed-decimal texts of a return series; the verification computes them
-// once for both the series and the body fingerprint.
-std::vector<std::string> fixed_decimal_texts(const std::vector<double>& returns) {
-  std::vector<std::string> texts;
-  texts.reserve(returns.size());
-  for (const double value : returns) texts.push_back(platform::numbers::fixed12(value));
-  return texts;
-}
+// Series bytes handed to the digests at a time: a digest sink's block, so
+// that each hand-over empties its buffer and the buffer never grows.
+constexpr std::size_t kSeriesHandOverBytes = 64 * 1024;
 
-std::string series_fingerprint_of(const std::vector<std::string>& texts) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i) text += ',';
-    json::write_string(text, texts[i]);
+// The series text ["0.010000000000",...]: each return's fixed-decimal text as
+// a JSON string (such texts need no escapes). It is the whole text of the
+// series fingerprint and the value of `alignedTrainingReturns` in the
+// canonical body, so with `series_digest` given every byte of it also goes
+// there, and one pass serves both fingerprints.
+void write_return_series(json::CanonicalSink& sink, std::span<const double> returns, platform::Sha256* series_digest) {
+  std::string& out = sink.out();
+  std::size_t unhashed = out.size();  // first series byte not yet in series_digest
+  const auto hand_over = [&] {
+    if (series_digest) series_digest->update(std::string_view(out).substr(unhashed));
+    sink.boundary();
+    unhashed = out.size();
+  };
+  char element[2 + platform::numbers::kFixed12Capacity + 1] = {',', '"'};
+  out.reserve(out.size() + kSeriesHandOverBytes + sizeof element);
+  out += '[';
+  for (std::size_t i = 0; i < returns.size(); ++i) {
+    char* end = platform::numbers::write_fixed12(element + 2, returns[i]);
+    *end++ = '"';
+    out.append(i == 0 ? element + 1 : element, end);
+    if (out.size() - unhashed >= kSeriesHandOverBytes) hand_over();
   }
-  text += ']';
-  return platform::sha256_hex(text);
+  out += ']';
+  hand_over();
 }
 
-std::string body_fingerprint_of(const AiSearchTrainingTraceReceipt& trace, const std::vector<std::string>& texts) {
-  // The value tree of the trace with an empty receipt fingerprint (the same
-  // as that of a copy with the field emptied), then no float left in it.
-  json::Value body = json::to_value(trace);
-  json::Object& members = body.as_object();
-  members.insert_or_assign("receiptFingerprintSha256", json::Value(std::string()));
-  members.insert_or_assign("alignedTrainingReturns", json::Value(json::Array(texts.begin(), texts.end())));
-  members.insert_or_assign("innerEffectiveTrialCount",
-                           trace.innerEffectiveTrialCount
-                               ? json::Value(platform::numbers::fixed12(*trace.innerEffectiveTrialCount))
-                               : json::Value());
-  return json::sha256_value(body);
+// The canonical body: the trace's value tree with an empty receipt
+// fingerprint and every float replaced by its fixed-decimal text (the inner
+// count, when present, and the returns), written from the fields in key order
+// without building the tree or copying the trace.
+void write_body(json::CanonicalSink& sink, const AiSearchTrainingTraceReceipt& trace, platform::Sha256* series_digest) {
+  AiSearchTrainingTraceReceipt::json_spec().write_canonical_with(
+      sink, trace, [&](std::string_view name, json::CanonicalSink& member) {
+        if (name == "alignedTrainingReturns") {
+          write_return_series(member, returns_of(trace), series_digest);
+        } else if (name == "innerEffectiveTrialCount") {
+          if (trace.innerEffectiveTrialCount) {
+            char text[platform::numbers::kFixed12Capacity];
+            json::write_string(member.out(), std::string_view(text, platform::numbers::write_fixed12(
+                                                                        text, *trace.innerEffectiveTrialCount)));
+          } else {
+            member.out() += "null";
+          }
+        } else if (name == "receiptFingerprintSha256") {
+          member.out() += "\"\"";
+        } else {
+          return false;
+        }
+        return true;
+      });
 }
 
 }  // namespace
@@ -168,15 +196,18 @@ EngineResult<AiSearchTrainingTraceVerificationReceipt> verify_ai_search_training
     const AiSearchTrainingTraceReceipt& trace, std::string_view expected_receipt_fingerprint) {
   TRY(require_sha256(expected_receipt_fingerprint, kExpectedReceiptLabel));
 
-  const std::vector<std::string> return_texts = fixed_decimal_texts(trace.alignedTrainingReturns.vector());
-  const std::string body_fingerprint = body_fingerprint_of(trace, return_texts);
+  // Both fingerprints in one pass over the returns.
+  platform::Sha256 series_digest;
+  json::CanonicalSink body(json::CanonicalSink::Mode::Digest);
+  write_body(body, trace, &series_digest);
+  const std::string body_fingerprint = body.finish_hex();
+  const std::string series_fingerprint = series_digest.finish_hex();
+
   std::vector<std::string> mismatches;
   if (trace.schema != kTraceSchema) mismatches.emplace_back(kMismatchSchema);
   if (trace.engine != kTraceEngine) mismatches.emplace_back(kMismatchEngine);
   if (trace.receiptFingerprintSha256 != body_fingerprint) mismatches.emplace_back(kMismatchReceiptBody);
   if (trace.receiptFingerprintSha256 != expected_receipt_fingerprint) mismatches.emplace_back(kMismatchLedgerBinding);
-
-  const std::string series_fingerprint = series_fingerprint_of(return_texts);
   if (trace.trainingReturnSeriesFingerprintSha256 != series_fingerprint)
     mismatches.emplace_back(kMismatchReturnSeries);
 
@@ -211,12 +242,22 @@ EngineResult<AiSearchTrainingTraceVerificationReceipt> verify_ai_search_training
   return receipt;
 }
 
-std::string trace_body_fingerprint(const AiSearchTrainingTraceReceipt& trace) {
-  return body_fingerprint_of(trace, fixed_decimal_texts(trace.alignedTrainingReturns.vector()));
+std::string trace_body_text(const AiSearchTrainingTraceReceipt& trace) {
+  json::CanonicalSink sink(json::CanonicalSink::Mode::Text);
+  write_body(sink, trace, nullptr);
+  return sink.take_text();
 }
 
-std::string return_series_fingerprint(const std::vector<double>& returns) {
-  return series_fingerprint_of(fixed_decimal_texts(returns));
+std::string trace_body_fingerprint(const AiSearchTrainingTraceReceipt& trace) {
+  json::CanonicalSink sink(json::CanonicalSink::Mode::Digest);
+  write_body(sink, trace, nullptr);
+  return sink.finish_hex();
+}
+
+std::string return_series_fingerprint(std::span<const double> returns) {
+  json::CanonicalSink sink(json::CanonicalSink::Mode::Digest);
+  write_return_series(sink, returns, nullptr);
+  return sink.finish_hex();
 }
 
 AiSearchTrainingTraceInput training_trace_input(const AiSearchTrainingTraceReceipt& trace) {
@@ -238,7 +279,7 @@ AiSearchTrainingTraceInput training_trace_input(const AiSearchTrainingTraceRecei
   input.innerEffectiveTrialCount = trace.innerEffectiveTrialCount;
   input.innerEffectiveTrialCountStatus = trace.innerEffectiveTrialCountStatus;
   input.innerEffectiveTrialCountMethod = trace.innerEffectiveTrialCountMethod;
-  input.alignedTrainingReturns = trace.alignedTrainingReturns;
+  input.alignedTrainingReturns = returns_of(trace);
   input.holdoutUsedForSelection = trace.holdoutUsedForSelection;
   return input;
 }
@@ -271,7 +312,7 @@ EngineStatus validate_input(const AiSearchTrainingTraceInput& input) {
   if (input.rawInnerTrialCount == 0 || input.rawInnerTrialCount != input.measuredInnerTrialCount)
     return platform::fail(
         parse_error("AI search training trace requires complete non-zero inner trial accounting."));
-  const auto& returns = input.alignedTrainingReturns;
+  const std::span<const double> returns = input.alignedTrainingReturns;
   if (returns.empty() || returns.size() > kMaxReturns ||
       !std::all_of(returns.begin(), returns.end(), [](double r) { return std::isfinite(r); }))
     return platform::fail(parse_error(

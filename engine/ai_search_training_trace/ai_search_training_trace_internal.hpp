@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,8 @@
 
 namespace kestrova::ai_search_training_trace {
 
-// Contract form of a trace, built by the verification; no JSON form.
+// Contract form of a trace, built by the verification; no JSON form. The
+// returns are checked where they are: the field borrows the trace's series.
 struct AiSearchTrainingTraceInput {
   std::string schema;
   std::string researchMissionId;
@@ -31,23 +33,28 @@ struct AiSearchTrainingTraceInput {
   std::optional<double> innerEffectiveTrialCount;
   std::string innerEffectiveTrialCountStatus;
   std::string innerEffectiveTrialCountMethod;
-  platform::FloatSeries alignedTrainingReturns;
+  std::span<const double> alignedTrainingReturns;
   bool holdoutUsedForSelection = false;
 };
 
 // The receipt as a JSON object value holding all 29 keys.
 platform::json::Value training_trace_to_value(const AiSearchTrainingTraceReceipt& trace);
 
-// SHA-256 of the trace's canonical body: its value tree with an empty
+// The trace's canonical body: its value tree with an empty
 // `receiptFingerprintSha256` and every float replaced by its fixed-decimal
 // text, written with keys in byte order.
+std::string trace_body_text(const AiSearchTrainingTraceReceipt& trace);
+
+// SHA-256 of the canonical body, streamed into the digest.
 std::string trace_body_fingerprint(const AiSearchTrainingTraceReceipt& trace);
 
 // SHA-256 of the compact JSON array of the returns' fixed-decimal texts.
-std::string return_series_fingerprint(const std::vector<double>& returns);
+std::string return_series_fingerprint(std::span<const double> returns);
 
-// The contract form of a trace (schema set to the input schema).
+// The contract form of a trace (schema set to the input schema); it borrows
+// the trace's returns, so the trace must outlive it.
 AiSearchTrainingTraceInput training_trace_input(const AiSearchTrainingTraceReceipt& trace);
+AiSearchTrainingTraceInput training_trace_input(AiSearchTrainingTraceReceipt&& trace) = delete;
 
 // The trace contract; the first broken rule is returned.
 EngineStatus validate_input(const AiSearchTrainingTraceInput& input);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -45,7 +46,17 @@ AiSearchTrainingTraceVerificationReceipt verify_bound(const AiSearchTrainingTrac
   return verify(t, t.receiptFingerprintSha256);
 }
 
+// One edit of the golden trace, named.
+struct TraceCase {
+  const char* name;
+  std::function<void(AiSearchTrainingTraceReceipt&)> change;
+};
+
 // ---- Fixed-decimal text and the series fingerprint --------------------------
+
+std::string series_fingerprint(const std::vector<double>& returns) {
+  return ai_search_training_trace::return_series_fingerprint(returns);
+}
 
 struct FixedCase {
   double value;
@@ -68,17 +79,17 @@ TEST(TrainingTraceFixedDecimal, TableOfTheSeriesFingerprint) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(platform::numbers::fixed12(c.value), c.text);
     // The series fingerprint hashes the array of these texts as strings.
-    EXPECT_EQ(ai_search_training_trace::return_series_fingerprint({c.value}),
+    EXPECT_EQ(series_fingerprint({c.value}),
               platform::sha256_hex(std::string("[\"") + c.text + "\"]"));
   }
-  EXPECT_EQ(ai_search_training_trace::return_series_fingerprint({0.01, -0.02}),
+  EXPECT_EQ(series_fingerprint({0.01, -0.02}),
             platform::sha256_hex("[\"0.010000000000\",\"-0.020000000000\"]"));
-  EXPECT_EQ(ai_search_training_trace::return_series_fingerprint({}), platform::sha256_hex("[]"));
+  EXPECT_EQ(series_fingerprint({}), platform::sha256_hex("[]"));
 }
 
 TEST(TrainingTraceFixedDecimal, SmallChangesAndZeroSigns) {
   const auto golden = test_support::golden_training_trace();
-  EXPECT_EQ(ai_search_training_trace::return_series_fingerprint(golden.alignedTrainingReturns.vector()),
+  EXPECT_EQ(ai_search_training_trace::return_series_fingerprint(golden.alignedTrainingReturns),
             test_support::kGoldenTraceSeriesFingerprint);
   EXPECT_EQ(ai_search_training_trace::trace_body_fingerprint(golden), test_support::kGoldenTraceBodyFingerprint);
 
@@ -87,7 +98,7 @@ TEST(TrainingTraceFixedDecimal, SmallChangesAndZeroSigns) {
   shifted.alignedTrainingReturns = test_support::edited(shifted.alignedTrainingReturns, [](auto& v) { v[0] += 1e-14; });
   shifted.innerEffectiveTrialCount = 2.5 + 1e-14;
   ASSERT_NE(shifted.alignedTrainingReturns[0], golden.alignedTrainingReturns[0]);
-  EXPECT_EQ(ai_search_training_trace::return_series_fingerprint(shifted.alignedTrainingReturns.vector()),
+  EXPECT_EQ(ai_search_training_trace::return_series_fingerprint(shifted.alignedTrainingReturns),
             test_support::kGoldenTraceSeriesFingerprint);
   EXPECT_EQ(ai_search_training_trace::trace_body_fingerprint(shifted), test_support::kGoldenTraceBodyFingerprint);
 
@@ -96,10 +107,10 @@ TEST(TrainingTraceFixedDecimal, SmallChangesAndZeroSigns) {
   positive_zero.alignedTrainingReturns =
       test_support::edited(positive_zero.alignedTrainingReturns, [](auto& v) { v[4] = 0.0; });
   EXPECT_EQ(ai_search_training_trace::trace_body_fingerprint(positive_zero), test_support::kGoldenTraceBodyFingerprint);
-  EXPECT_NE(ai_search_training_trace::return_series_fingerprint({-1e-13}),
-            ai_search_training_trace::return_series_fingerprint({0.0}));
-  EXPECT_EQ(ai_search_training_trace::return_series_fingerprint({-0.0}),
-            ai_search_training_trace::return_series_fingerprint({0.0}));
+  EXPECT_NE(series_fingerprint({-1e-13}),
+            series_fingerprint({0.0}));
+  EXPECT_EQ(series_fingerprint({-0.0}),
+            series_fingerprint({0.0}));
 }
 
 TEST(TrainingTraceBody, IgnoresTheStoredReceiptFingerprintOnly) {
@@ -111,6 +122,87 @@ TEST(TrainingTraceBody, IgnoresTheStoredReceiptFingerprintOnly) {
   auto incomplete = test_support::golden_training_trace();
   incomplete.innerEffectiveTrialCount.reset();
   EXPECT_NE(ai_search_training_trace::trace_body_fingerprint(incomplete), test_support::kGoldenTraceBodyFingerprint);
+}
+
+// The canonical body as a value tree gives it: the trace's value with an empty
+// receipt fingerprint and the returns and inner count replaced by their
+// fixed-decimal texts (null for an absent count), written compactly.
+std::string value_tree_body(const AiSearchTrainingTraceReceipt& t) {
+  json::Value body = ai_search_training_trace::training_trace_to_value(t);
+  json::Object& members = body.as_object();
+  members.insert_or_assign("receiptFingerprintSha256", json::Value(std::string()));
+  json::Array texts;
+  for (double r : t.alignedTrainingReturns) texts.emplace_back(platform::numbers::fixed12(r));
+  members.insert_or_assign("alignedTrainingReturns", json::Value(std::move(texts)));
+  const auto& count = t.innerEffectiveTrialCount;
+  members.insert_or_assign("innerEffectiveTrialCount",
+                           count ? json::Value(platform::numbers::fixed12(*count)) : json::Value());
+  return json::to_compact(body);
+}
+
+// The series text built element by element.
+std::string series_text(const std::vector<double>& returns) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < returns.size(); ++i) {
+    if (i) text += ',';
+    json::write_string(text, platform::numbers::fixed12(returns[i]));
+  }
+  return text + "]";
+}
+
+TEST(TrainingTraceBody, WrittenDirectlyAsTheValueTreeWritesIt) {
+  const TraceCase cases[] = {
+      {"golden: escapes, non-ASCII run", [](auto&) {}},
+      {"incomplete: count absent", [](auto& t) { t = test_support::incomplete_training_trace(); }},
+      {"control bytes, backslash, slash, DEL, a key inside a text",
+       [](auto& t) {
+         t.limitation = std::string("\x01\x1f\\/\x7f\b\f\r", 8) + "\"receiptFingerprintSha256\":\"x";
+         t.statement.clear();
+       }},
+      {"multi-byte texts", [](auto& t) { t.strategyName = "\xe7\xad\x96\xe7\x95\xa5 \xc3\xa9 \xf0\x9f\x98\x80"; }},
+      {"signed zeros, tiny, huge, ties, edges of the integer path",
+       [](auto& t) {
+         test_support::set_training_returns(
+             t, {-0.0, 0.0, 1e-300, DBL_TRUE_MIN, -DBL_TRUE_MIN, 1e20, -1e308, DBL_MAX, 0x1p24, -0x1p24, 0x1p-13,
+                 3 * 0x1p-13, -1e-13, 5e-13, 123.4567890123455});
+       }},
+      {"non-finite values given in memory",
+       [](auto& t) {
+         test_support::set_training_returns(t, {HUGE_VAL, -HUGE_VAL, std::nan("")});
+         t.innerEffectiveTrialCount = std::nan("");
+       }},
+      {"huge inner count", [](auto& t) { t.innerEffectiveTrialCount = 1e300; }},
+      {"no returns", [](auto& t) { test_support::set_training_returns(t, {}); }},
+      {"25,000 returns across many digest blocks",
+       [](auto& t) {
+         std::vector<double> returns;
+         for (int i = 0; i < 25000; ++i) returns.push_back((i * 7919 % 20001 - 10000) * 1.37e-6);
+         test_support::set_training_returns(t, std::move(returns));
+       }},
+      {"stored fingerprints and extreme counts",
+       [](auto& t) {
+         t.receiptFingerprintSha256 = "stored";
+         t.trainingReturnSeriesFingerprintSha256 = "\\u0000";
+         t.observationCount = t.rawInnerTrialCount = std::numeric_limits<std::uint64_t>::max();
+         t.canonicalDecimalPlaces = 255;
+         t.trainingOnly = false;
+         t.holdoutUsedForSelection = true;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = test_support::golden_training_trace();
+    c.change(t);
+    const std::string expected = value_tree_body(t);
+    EXPECT_EQ(ai_search_training_trace::trace_body_text(t), expected);
+    EXPECT_EQ(ai_search_training_trace::trace_body_fingerprint(t), platform::sha256_hex(expected));
+    const std::string series = platform::sha256_hex(series_text(t.alignedTrainingReturns.vector()));
+    EXPECT_EQ(ai_search_training_trace::return_series_fingerprint(t.alignedTrainingReturns), series);
+    // The verification takes both from one pass.
+    const auto receipt = verify(t, std::string(64, 'a'));
+    EXPECT_EQ(receipt.observedBodyFingerprintSha256, platform::sha256_hex(expected));
+    EXPECT_EQ(receipt.canonicalReturnSeriesFingerprintSha256, series);
+  }
 }
 
 // ---- Outcomes ---------------------------------------------------------------
@@ -239,13 +331,8 @@ TEST(TrainingTraceVerification, MismatchesAreSortedByteWise) {
 
 // ---- Contract ---------------------------------------------------------------
 
-struct ContractCase {
-  const char* name;
-  std::function<void(AiSearchTrainingTraceReceipt&)> change;
-};
-
 TEST(TrainingTraceVerification, EachBrokenRuleIsOneContractMismatch) {
-  const ContractCase cases[] = {
+  const TraceCase cases[] = {
       {"observation count one high", [](auto& t) { t.observationCount += 1; }},
       {"eleven decimal places", [](auto& t) { t.canonicalDecimalPlaces = 11; }},
       {"holdout used", [](auto& t) { t.holdoutUsedForSelection = true; }},
@@ -296,7 +383,7 @@ TEST(TrainingTraceVerification, EachBrokenRuleIsOneContractMismatch) {
 }
 
 TEST(TrainingTraceVerification, ContractBoundariesThatHold) {
-  const ContractCase cases[] = {
+  const TraceCase cases[] = {
       {"inner count exactly raw + 1e-9", [](auto& t) { t.innerEffectiveTrialCount = 3.0 + 1e-9; }},
       {"inner count exactly 1", [](auto& t) { t.innerEffectiveTrialCount = 1.0; }},
       {"10,000 returns", [](auto& t) { test_support::set_training_returns(t, std::vector<double>(10000, -0.5)); }},
@@ -378,10 +465,16 @@ TEST(TrainingTraceContract, ValidateInputRulesInOrder) {
        "AI search training trace requires complete non-zero inner trial accounting."},
       {"no returns", [](auto& i) { i.alignedTrainingReturns = {}; },
        "AI search training trace returns must be finite and satisfy the 10,000-observation bound."},
-      {"too many returns", [](auto& i) { i.alignedTrainingReturns = std::vector<double>(10001, 0.0); },
+      {"too many returns",
+       [](auto& i) {
+         static const std::vector<double> many(10001, 0.0);
+         i.alignedTrainingReturns = many;
+       },
        "AI search training trace returns must be finite and satisfy the 10,000-observation bound."},
-      {"NaN return", [](auto& i) {
-         i.alignedTrainingReturns = test_support::edited(i.alignedTrainingReturns, [](auto& v) { v.back() = std::nan(""); });
+      {"NaN return",
+       [](auto& i) {
+         static const std::vector<double> with_nan{0.01, -0.02, std::nan("")};
+         i.alignedTrainingReturns = with_nan;
        },
        "AI search training trace returns must be finite and satisfy the 10,000-observation bound."},
       {"count", [](auto& i) { i.innerEffectiveTrialCount = 0.999; },
@@ -394,7 +487,8 @@ TEST(TrainingTraceContract, ValidateInputRulesInOrder) {
        },
        "Incomplete inner effective-trial evidence cannot expose a numeric effective count."},
   };
-  const auto base = ai_search_training_trace::training_trace_input(test_support::golden_training_trace());
+  const auto golden = test_support::golden_training_trace();
+  const auto base = ai_search_training_trace::training_trace_input(golden);
   EXPECT_EQ(base.schema, "velmora.ai_search_training_trace_input.v1");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/numbers.hpp"
 
@@ -51,6 +56,39 @@ TEST(Numbers, Fixed12SignRules) {
   EXPECT_EQ(fixed12(std::nan("")), "NaN");
   EXPECT_EQ(fixed12(HUGE_VAL), "inf");
   EXPECT_EQ(fixed12(-HUGE_VAL), "-inf");
+}
+
+// The in-place writer's integer path against libstdc++'s fixed-precision
+// to_chars (exact value, ties to even): random bit patterns over the whole
+// exponent range, exact ties (odd multiples of 2^-13) and their neighbours,
+// and the edge of the path at 2^24.
+TEST(Numbers, Fixed12WrittenInPlaceAgreesWithFixedPrecisionToChars) {
+  auto reference = [](double x) {
+    char buffer[platform::numbers::kFixed12Capacity];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, 12).ptr);
+  };
+  auto written = [](double x) {
+    char buffer[platform::numbers::kFixed12Capacity];
+    return std::string(buffer, platform::numbers::write_fixed12(buffer, x));
+  };
+  std::vector<double> values = {0x1p24, std::nextafter(0x1p24, 0.0), -0x1p24, 0x1p-75, 0x1p-76, DBL_TRUE_MIN,
+                                DBL_MIN, 16777215.9999999999995, 0.5e-12, 1.5e-12, 2.5e-12};
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 200000; ++i) {
+    // Exponents spread so that most values fall in the integer path.
+    const std::uint64_t biased = 1023 - 80 + rng() % 110;
+    values.push_back(std::bit_cast<double>((rng() & 0x800FFFFFFFFFFFFFull) | (biased << 52)));
+    if (i % 4 == 0) values.push_back(std::bit_cast<double>(rng() & 0xFFF7FFFFFFFFFFFFull));  // any exponent
+    if (i % 8 == 0) {
+      const double tie = static_cast<double>((rng() % (std::uint64_t{1} << 40)) | 1) * 0x1p-13;
+      values.insert(values.end(), {tie, -tie, std::nextafter(tie, 0.0), std::nextafter(tie, 1e300)});
+    }
+  }
+  for (double x : values) {
+    if (!std::isfinite(x) || x == 0) continue;
+    ASSERT_EQ(written(x), reference(x)) << std::hexfloat << x;
+    ASSERT_EQ(fixed12(x), reference(x)) << std::hexfloat << x;
+  }
 }
 
 TEST(Numbers, Round6HalvesAwayFromZero) {

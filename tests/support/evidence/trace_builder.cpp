@@ -64,7 +64,7 @@ void set_training_returns(AiSearchTrainingTraceReceipt& trace, std::vector<doubl
 
 void seal_training_trace(AiSearchTrainingTraceReceipt& t) {
   t.trainingReturnSeriesFingerprintSha256 =
-      ai_search_training_trace::return_series_fingerprint(t.alignedTrainingReturns.vector());
+      ai_search_training_trace::return_series_fingerprint(t.alignedTrainingReturns);
   t.receiptFingerprintSha256 = ai_search_training_trace::trace_body_fingerprint(t);
 }
 
