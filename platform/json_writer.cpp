@@ -150,19 +150,20 @@ void write_f64(std::string& out, double value) {
     return;
   }
   char text[kMaxFloatText];
-  out.append(text, put_finite_f64(text, value));
+  out.append(text, static_cast<std::size_t>(put_finite_f64(text, value) - text));
 }
 
 void write_f64_array(std::string& out, std::span<const double> values) {
-  // Written in blocks through a buffer on the stack, appended to `out`
-  // reserved once for texts of up to twenty bytes (the usual returns).
-  out.reserve(out.size() + 2 + values.size() * 21);
+  // Written in blocks through a buffer on the stack into `out`, reserved once
+  // for the longest usual texts (23 bytes and a comma), so that a series'
+  // text is neither moved nor copied while it is written.
+  out.reserve(out.size() + 2 + values.size() * 24);
   char block[4096];
   char* at = block;
   *at++ = '[';
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (at > block + sizeof block - (kMaxFloatText + 1)) {
-      out.append(block, at);
+      out.append(block, static_cast<std::size_t>(at - block));
       at = block;
     }
     if (i) *at++ = ',';
@@ -174,7 +175,7 @@ void write_f64_array(std::string& out, std::span<const double> values) {
     }
   }
   *at++ = ']';
-  out.append(block, at);
+  out.append(block, static_cast<std::size_t>(at - block));
 }
 
 std::string format_f64(double value) {
