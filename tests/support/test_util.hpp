@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/json_document.hpp"
+#include "platform/json_value.hpp"
 #include "platform/result.hpp"
 
 namespace velmora::test_support {
@@ -28,6 +30,10 @@ class TemporaryDirectory {
 
 // Lowercase SHA-256 hex of `text`: made-up digests that are valid in form.
 std::string digest_of(std::string_view text);
+
+// A value tree as the stores hold it: its compact text, read back as a
+// document (the form in which the store readers take it).
+platform::json::Document as_document(const platform::json::Value& value);
 
 // Writes `bytes` to `path`, replacing it.
 platform::Status<std::string> write_file(const std::string& path, std::string_view bytes);
