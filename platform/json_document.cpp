@@ -18,8 +18,6 @@ struct Document::Data {
   std::string text;
   // The children of each array or object lie next to each other; the root is last.
   std::vector<Node> nodes;
-  // Parallel to nodes: the key of an object member, empty for other values.
-  std::vector<std::string_view> keys;
   // Decoded strings and keys that held escapes (a deque never moves them).
   std::deque<std::string> decoded;
 };
@@ -32,26 +30,16 @@ class DocumentBuilder {
   explicit DocumentBuilder(Document::Data& data) : data_(data), cursor_(data.text) {}
 
   Status<std::string> build() {
-    // A rough guess at the node count saves most regrowth of the arrays.
+    // A rough guess at the node count saves most regrowth of the array.
     data_.nodes.reserve(data_.text.size() / 24 + 1);
-    data_.keys.reserve(data_.text.size() / 24 + 1);
     if (!read_value({}) || !cursor_.finish()) return fail(cursor_.error());
-    data_.nodes.push_back(pending_.back().node);
-    data_.keys.emplace_back();
-    for (Node& node : data_.nodes) {
-      if (!node.is_array() && !node.is_object()) continue;
-      node.payload_.children.nodes = data_.nodes.data() + node.first_;
-      node.payload_.children.keys = data_.keys.data() + node.first_;
-    }
+    data_.nodes.push_back(pending_.back());
+    for (Node& node : data_.nodes)
+      if (node.is_array() || node.is_object()) node.payload_.children = data_.nodes.data() + node.payload_.first;
     return ok();
   }
 
  private:
-  struct Pending {
-    Node node;
-    std::string_view key;
-  };
-
   std::string_view text() const { return data_.text; }
 
   std::string_view keep_decoded(const std::string& decoded) {
@@ -60,15 +48,14 @@ class DocumentBuilder {
   }
 
   // The key just read by next_key (decoded in key_, closing quote at
-  // key_end): a view of the source when it held no escape, else a copy.
-  // Escape-free when the decoded bytes end the source run, contain no
-  // backslash and follow the opening quote: an escape before them would
-  // decode to at least one more byte than the key has.
+  // key_end): a view of the source when it held no escape, else a copy. The
+  // source holds none when the key's last key_.size() bytes hold no backslash
+  // and follow a quote: that quote is then the opening one, since an escaped
+  // quote before them would decode to at least one byte more than the key has.
   std::string_view member_key(std::size_t key_end, bool& escaped) {
     const std::size_t length = key_.size();
     if (key_end >= length + 1 && text()[key_end - length - 1] == '"' &&
-        std::memcmp(text().data() + key_end - length, key_.data(), length) == 0 &&
-        key_.find('\\') == std::string::npos)
+        std::memchr(text().data() + key_end - length, '\\', length) == nullptr)
       return text().substr(key_end - length, length);
     escaped = true;
     return keep_decoded(key_);
@@ -82,7 +69,7 @@ class DocumentBuilder {
 
   Document::Data& data_;
   Cursor cursor_;
-  std::vector<Pending> pending_;  // values read whose container is still open
+  std::vector<Node> pending_;  // values read whose container is still open
   std::string key_;
   std::string string_;
   std::string spelling_;
@@ -120,15 +107,17 @@ bool DocumentBuilder::read_value(std::string_view key) {
     case Cursor::Next::String: {
       if (!cursor_.read_string(string_, "a string")) return false;
       const std::size_t raw_length = cursor_.last_point() - begin - 1;
-      node.kind_ = Node::Kind::String;
+      node.kind_ = static_cast<std::uint8_t>(Node::Kind::String);
       if (string_.size() == raw_length) {
         // Escapes always shrink, so none was there; unescaped, the source
         // holds no byte that the writer escapes.
-        node.payload_.string = {text().data() + begin + 1, raw_length};
+        node.payload_.string = text().data() + begin + 1;
+        node.count_ = static_cast<std::uint32_t>(raw_length);
         node.canonical_ = true;
       } else {
         const std::string_view decoded = keep_decoded(string_);
-        node.payload_.string = {decoded.data(), decoded.size()};
+        node.payload_.string = decoded.data();
+        node.count_ = static_cast<std::uint32_t>(decoded.size());
         spelling_.clear();
         write_string(spelling_, decoded);
         node.canonical_ = spelling_ == text().substr(begin, raw_length + 2);
@@ -142,18 +131,21 @@ bool DocumentBuilder::read_value(std::string_view key) {
       break;
     }
   }
-  node.text_ = text().substr(begin, cursor_.last_point() + 1 - begin);
+  node.text_ = text().data() + begin;
+  node.text_size_ = static_cast<std::uint32_t>(cursor_.last_point() + 1 - begin);
+  node.key_ = key.data();
+  node.key_size_ = static_cast<std::uint32_t>(key.size());
   if (node.is_f64()) {
     spelling_.clear();
     write_f64(spelling_, node.payload_.f64);
-    node.canonical_ = spelling_ == node.text_;
+    node.canonical_ = spelling_ == node.text();
   }
-  pending_.push_back({node, key});
+  pending_.push_back(node);
   return true;
 }
 
 void DocumentBuilder::read_scalar(Node& node, const Value& scalar) {
-  node.kind_ = scalar.kind();
+  node.kind_ = static_cast<std::uint8_t>(scalar.kind());
   // Literals and integers have one spelling in JSON (no leading zeros, and
   // "-0" reads as a float); a float is compared with the writer's text.
   node.canonical_ = true;
@@ -169,12 +161,12 @@ void DocumentBuilder::read_scalar(Node& node, const Value& scalar) {
 // An array is canonical when its elements are and, with one comma between
 // each two, they fill its brackets exactly (no whitespace anywhere).
 void DocumentBuilder::close_array(Node& node, std::size_t mark, std::size_t length) {
-  node.kind_ = Node::Kind::Array;
+  node.kind_ = static_cast<std::uint8_t>(Node::Kind::Array);
   std::size_t compact = 2;
   bool canonical = true;
   for (std::size_t i = mark; i < pending_.size(); ++i) {
-    canonical = canonical && pending_[i].node.canonical_;
-    compact += pending_[i].node.text_.size() + (i > mark ? 1 : 0);
+    canonical = canonical && pending_[i].canonical_;
+    compact += pending_[i].text_size_ + (i > mark ? 1 : 0);
   }
   node.canonical_ = canonical && compact == length;
   place_children(node, mark, false);
@@ -185,40 +177,37 @@ void DocumentBuilder::close_array(Node& node, std::size_t mark, std::size_t leng
 // colons and commas fill its braces exactly. Otherwise its members are put in
 // byte order of keys, a repeated key keeping its last value, as parse() does.
 void DocumentBuilder::close_object(Node& node, std::size_t mark, std::size_t length, bool escaped_key) {
-  node.kind_ = Node::Kind::Object;
+  node.kind_ = static_cast<std::uint8_t>(Node::Kind::Object);
   std::size_t compact = 2;
   bool canonical = !escaped_key;
   bool ascending = true;
   for (std::size_t i = mark; i < pending_.size(); ++i) {
-    const Pending& member = pending_[i];
-    canonical = canonical && member.node.canonical_;
-    compact += member.key.size() + 3 + member.node.text_.size() + (i > mark ? 1 : 0);
-    if (i > mark && !(pending_[i - 1].key < member.key)) ascending = false;
+    const Node& member = pending_[i];
+    canonical = canonical && member.canonical_;
+    compact += member.key_size_ + 3 + member.text_size_ + (i > mark ? 1 : 0);
+    if (i > mark && !(pending_[i - 1].key() < member.key())) ascending = false;
   }
   node.canonical_ = canonical && ascending && compact == length;
   place_children(node, mark, !ascending);
 }
 
 void DocumentBuilder::place_children(Node& node, std::size_t mark, bool reorder) {
-  node.first_ = static_cast<std::uint32_t>(data_.nodes.size());
+  const std::size_t first = data_.nodes.size();
+  node.payload_.first = first;
   if (!reorder) {
-    for (std::size_t i = mark; i < pending_.size(); ++i) {
-      data_.nodes.push_back(pending_[i].node);
-      data_.keys.push_back(pending_[i].key);
-    }
+    data_.nodes.insert(data_.nodes.end(), pending_.begin() + static_cast<std::ptrdiff_t>(mark), pending_.end());
   } else {
     order_.clear();
     for (std::size_t i = mark; i < pending_.size(); ++i) order_.push_back(i);
     std::stable_sort(order_.begin(), order_.end(),
-                     [&](std::size_t a, std::size_t b) { return pending_[a].key < pending_[b].key; });
+                     [&](std::size_t a, std::size_t b) { return pending_[a].key() < pending_[b].key(); });
     for (std::size_t k = 0; k < order_.size(); ++k) {
       // Of equal keys, in reading order after the stable sort, the last wins.
-      if (k + 1 < order_.size() && pending_[order_[k]].key == pending_[order_[k + 1]].key) continue;
-      data_.nodes.push_back(pending_[order_[k]].node);
-      data_.keys.push_back(pending_[order_[k]].key);
+      if (k + 1 < order_.size() && pending_[order_[k]].key() == pending_[order_[k + 1]].key()) continue;
+      data_.nodes.push_back(pending_[order_[k]]);
     }
   }
-  node.count_ = static_cast<std::uint32_t>(data_.nodes.size() - node.first_);
+  node.count_ = static_cast<std::uint32_t>(data_.nodes.size() - first);
   pending_.resize(mark);
 }
 
@@ -241,18 +230,18 @@ const Node& Document::root() const { return data_->nodes.back(); }
 
 const Node* Node::find(std::string_view key) const {
   if (!is_object()) return nullptr;
-  const std::span<const std::string_view> all = keys();
+  const std::span<const Node> members = children();
   // Store objects are small: a scan that compares lengths first beats a
   // binary search there.
-  if (all.size() <= 24) {
-    for (std::size_t i = 0; i < all.size(); ++i)
-      if (all[i].size() == key.size() && std::memcmp(all[i].data(), key.data(), key.size()) == 0)
-        return payload_.children.nodes + i;
+  if (members.size() <= 24) {
+    for (const Node& member : members)
+      if (member.key_size_ == key.size() && std::memcmp(member.key_, key.data(), key.size()) == 0) return &member;
     return nullptr;
   }
-  const auto found = std::lower_bound(all.begin(), all.end(), key);
-  if (found == all.end() || *found != key) return nullptr;
-  return payload_.children.nodes + (found - all.begin());
+  const auto found = std::lower_bound(members.begin(), members.end(), key,
+                                      [](const Node& member, std::string_view k) { return member.key() < k; });
+  if (found == members.end() || found->key() != key) return nullptr;
+  return &*found;
 }
 
 // ---- Values and canonical text ------------------------------------------------
@@ -273,8 +262,8 @@ Value to_value(const Node& node) {
     }
     case Node::Kind::Object: {
       Object object;
-      for (std::size_t i = 0; i < node.keys().size(); ++i)
-        object.emplace_hint(object.end(), std::string(node.keys()[i]), to_value(node.children()[i]));
+      for (const Node& member : node.children())
+        object.emplace_hint(object.end(), std::string(member.key()), to_value(member));
       return Value(std::move(object));
     }
   }
@@ -308,9 +297,11 @@ void write_canonical(CanonicalSink& sink, const Node& node) {
     }
     case Node::Kind::Object: {
       out += '{';
-      for (std::size_t i = 0; i < node.keys().size(); ++i) {
-        if (i > 0) out += ',';
-        write_member(sink, node, i);
+      bool first = true;
+      for (const Node& member : node.children()) {
+        if (!first) out += ',';
+        first = false;
+        write_member(sink, node, member);
       }
       out += '}';
       return;
@@ -318,9 +309,8 @@ void write_canonical(CanonicalSink& sink, const Node& node) {
   }
 }
 
-void write_member(CanonicalSink& sink, const Node& object, std::size_t index) {
-  const std::string_view key = object.keys()[index];
-  const Node& value = object.children()[index];
+void write_member(CanonicalSink& sink, const Node& object, const Node& value) {
+  const std::string_view key = value.key();
   if (object.canonical()) {
     // In a canonical object the member is `"key":` right before the value.
     const std::size_t prefix = key.size() + 3;

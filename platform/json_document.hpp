@@ -29,15 +29,15 @@ class Node {
  public:
   using Kind = Value::Kind;
 
-  Kind kind() const { return kind_; }
-  bool is_null() const { return kind_ == Kind::Null; }
-  bool is_bool() const { return kind_ == Kind::Bool; }
-  bool is_u64() const { return kind_ == Kind::U64; }
-  bool is_i64() const { return kind_ == Kind::I64; }
-  bool is_f64() const { return kind_ == Kind::F64; }
-  bool is_string() const { return kind_ == Kind::String; }
-  bool is_array() const { return kind_ == Kind::Array; }
-  bool is_object() const { return kind_ == Kind::Object; }
+  Kind kind() const { return static_cast<Kind>(kind_); }
+  bool is_null() const { return kind() == Kind::Null; }
+  bool is_bool() const { return kind() == Kind::Bool; }
+  bool is_u64() const { return kind() == Kind::U64; }
+  bool is_i64() const { return kind() == Kind::I64; }
+  bool is_f64() const { return kind() == Kind::F64; }
+  bool is_string() const { return kind() == Kind::String; }
+  bool is_array() const { return kind() == Kind::Array; }
+  bool is_object() const { return kind() == Kind::Object; }
 
   // Accessors require the matching kind.
   bool as_bool() const {
@@ -58,24 +58,21 @@ class Node {
   }
   std::string_view as_string() const {
     assert(is_string());
-    return {payload_.string.data, payload_.string.size};
+    return {payload_.string, count_};
   }
 
-  // Elements of an array, or member values of an object in byte order of
-  // their keys (each key once); empty for any other kind.
+  // Elements of an array, or members of an object in byte order of their
+  // keys (each key once); empty for any other kind.
   std::span<const Node> children() const {
-    return is_array() || is_object() ? std::span<const Node>(payload_.children.nodes, count_) : std::span<const Node>();
+    return is_array() || is_object() ? std::span<const Node>(payload_.children, count_) : std::span<const Node>();
   }
-  // An object's keys, parallel to children(); empty for any other kind.
-  std::span<const std::string_view> keys() const {
-    return is_object() ? std::span<const std::string_view>(payload_.children.keys, count_)
-                       : std::span<const std::string_view>();
-  }
+  // A member's key in its object; empty for any other value.
+  std::string_view key() const { return {key_, key_size_}; }
   // Member lookup on an object; nullptr when absent or not an object.
   const Node* find(std::string_view key) const;
 
   // The value's bytes in the source text, first to last.
-  std::string_view text() const { return text_; }
+  std::string_view text() const { return {text_, text_size_}; }
   // Whether text() is the value's canonical text: compact, every object's keys
   // in ascending byte order and each once, strings and numbers spelt as the
   // writer spells them.
@@ -83,27 +80,25 @@ class Node {
 
  private:
   friend class DocumentBuilder;
-  friend class Document;
 
-  Kind kind_ = Kind::Null;
-  bool canonical_ = false;
-  std::uint32_t count_ = 0;  // elements or members
-  std::uint32_t first_ = 0;  // index of the first child while the document is built
-  std::string_view text_;
+  // Forty bytes: a store holds one node per 35 to 40 bytes of text, and every
+  // byte of them is memory the verification touches.
+  const char* text_ = nullptr;
+  const char* key_ = nullptr;
   union Payload {
     bool boolean;
     std::uint64_t u64;
     std::int64_t i64;
     double f64;
-    struct {
-      const char* data;
-      std::size_t size;
-    } string;
-    struct {
-      const Node* nodes;
-      const std::string_view* keys;
-    } children;
-  } payload_{.children = {nullptr, nullptr}};
+    const char* string;      // `count_` bytes
+    const Node* children;    // `count_` nodes
+    std::uint64_t first;     // while the document is built: the index of the first child
+  } payload_{.u64 = 0};
+  std::uint32_t text_size_ = 0;
+  std::uint32_t count_ = 0;  // elements, members or string bytes
+  std::uint32_t key_size_ = 0;
+  std::uint8_t kind_ = static_cast<std::uint8_t>(Kind::Null);
+  bool canonical_ = false;
 };
 
 class Document {
@@ -132,8 +127,8 @@ Value to_value(const Node& node);
 // canonical, else written by the rules of write_value (keys in byte order,
 // compact, the float and string rules), canonical parts still copied.
 void write_canonical(CanonicalSink& sink, const Node& node);
-// Appends member `index` of an object as canonical `"key":value` text.
-void write_member(CanonicalSink& sink, const Node& object, std::size_t index);
+// Appends a member of `object` as canonical `"key":value` text.
+void write_member(CanonicalSink& sink, const Node& object, const Node& member);
 
 // What write_object does with one member: leave it out, copy it as it is, or
 // write its value through the caller's rewrite.
@@ -147,19 +142,18 @@ void write_object(CanonicalSink& sink, const Node& object, Use&& use, Rewrite&& 
   assert(object.is_object());
   sink.out() += '{';
   bool first = true;
-  const std::span<const std::string_view> keys = object.keys();
-  for (std::size_t index = 0; index < keys.size(); ++index) {
-    const MemberUse member_use = use(keys[index]);
+  for (const Node& member : object.children()) {
+    const MemberUse member_use = use(member.key());
     if (member_use == MemberUse::Drop) continue;
     if (!first) sink.out() += ',';
     first = false;
     if (member_use == MemberUse::Keep) {
-      write_member(sink, object, index);
+      write_member(sink, object, member);
       continue;
     }
-    write_string(sink.out(), keys[index]);
+    write_string(sink.out(), member.key());
     sink.out() += ':';
-    rewrite(sink, object.children()[index]);
+    rewrite(sink, member);
     sink.boundary();
   }
   sink.out() += '}';

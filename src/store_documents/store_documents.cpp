@@ -90,12 +90,10 @@ std::string path_text(std::string_view root, const std::vector<PathStep>& steps)
 Status scan_sensitive(const Node& value, std::string_view root, std::vector<PathStep>& steps,
                       const StoreReaderWording& wording) {
   if (value.is_object()) {
-    const std::span<const std::string_view> keys = value.keys();
-    for (std::size_t index = 0; index < keys.size(); ++index) {
-      const std::string_view key = keys[index];
+    for (const Node& member : value.children()) {
+      const std::string_view key = member.key();
       if (is_sensitive_key(key))
         return platform::fail(fill_message(wording.sensitiveFieldMessage, {path_text(root, steps), key}));
-      const Node& member = value.children()[index];
       if (!member.is_object() && !member.is_array()) continue;
       steps.push_back({key, 0, false});
       Status inner = scan_sensitive(member, root, steps, wording);
@@ -218,10 +216,10 @@ Status assert_exact_keys(const Node& object, std::span<const std::string_view> k
   std::size_t listed = 0;
   for (std::size_t i = 0; i < keys.size(); ++i)
     if (std::find(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(i), keys[i]) == keys.begin() + static_cast<std::ptrdiff_t>(i)) ++listed;
-  const std::span<const std::string_view> members = object.keys();
+  const std::span<const Node> members = object.children();
   bool same = members.size() == listed;
   for (auto it = members.begin(); same && it != members.end(); ++it)
-    same = std::find(keys.begin(), keys.end(), *it) != keys.end();
+    same = std::find(keys.begin(), keys.end(), it->key()) != keys.end();
   if (!same) return platform::fail(fill_message("{} has unsupported or missing fields.", {label}));
   return platform::ok();
 }

@@ -48,6 +48,7 @@ TEST(JsonDocument, ReadsTheValuesOfTheTreeAndHashesAlike) {
       R"([0,18446744073709551615,18446744073709551616,-1,-9223372036854775808,-0,-0.0,0.0])",
       R"([1.0,1.50,1e5,1E5,100000.0,1e16,1e+16,1.5e-7,0.00001,1e-400,-1e-400,123456789012345678901234567890])",
       R"({"":0,"A":1,"a":2,"é":3,"a\u0000":4,"\u0061b":5})",
+      R"({"\"ab":1,"x\"y":2,"\\":3,"\\\"":4,"\"":5})",  // escaped quotes right before plain bytes
       R"([[],{},[[]],[ ],{ }])",
       "\"" + long_text + "\"",
       "[\"" + long_text + "\",{\"b\":\"" + long_text + "\",\"a\":1}]",
@@ -117,16 +118,17 @@ TEST(JsonDocument, RefusesWhatTheTreeRefusesWithTheSameMessage) {
 TEST(JsonDocument, ObjectsIterateInByteOrderAndFindTheirMembers) {
   const Document document = read(R"({"b":2,"a":1,"B":0,"b":3})");
   const Node& root = document.root();
-  ASSERT_EQ(root.keys().size(), 3u);
-  EXPECT_EQ(root.keys()[0], "B");
-  EXPECT_EQ(root.keys()[1], "a");
-  EXPECT_EQ(root.keys()[2], "b");
+  ASSERT_EQ(root.children().size(), 3u);
+  EXPECT_EQ(root.children()[0].key(), "B");
+  EXPECT_EQ(root.children()[1].key(), "a");
+  EXPECT_EQ(root.children()[2].key(), "b");
   EXPECT_EQ(root.children()[2].as_u64(), 3u);  // the last value of a repeated key
   ASSERT_NE(root.find("a"), nullptr);
   EXPECT_EQ(root.find("a")->as_u64(), 1u);
   EXPECT_EQ(root.find("c"), nullptr);
   EXPECT_EQ(root.find("a")->find("a"), nullptr);  // not an object
   EXPECT_TRUE(root.find("a")->children().empty());
+  EXPECT_EQ(root.key(), "");
 }
 
 TEST(JsonDocument, PickedAndFilteredObjectsHashLikeTheirTrees) {
