@@ -31,8 +31,10 @@ void write_value(std::string& out, const Value& value);
 std::string to_compact(const Value& value);
 
 // Canonical text written by parts, either collected whole or fed in blocks of
-// 64 KiB into a SHA-256 digest, so a large text is never held for its digest.
-// Writers append to out() and call boundary() between elements.
+// 8 KiB into a SHA-256 digest, so a large text is never held for its digest
+// (small blocks keep the buffer from growing into fresh memory for every
+// digest of a store record). Writers append to out() and call boundary()
+// between elements.
 class CanonicalSink {
  public:
   enum class Mode { Text, Digest };
@@ -52,7 +54,7 @@ class CanonicalSink {
   std::string finish_hex();  // Digest mode: lowercase hex SHA-256 of the whole text
 
  private:
-  static constexpr std::size_t kBlock = 64 * 1024;
+  static constexpr std::size_t kBlock = 8 * 1024;
   static constexpr std::size_t kDirect = 4 * 1024;
   void flush();
   std::string buffer_;
