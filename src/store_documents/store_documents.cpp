@@ -47,24 +47,30 @@ bool is_store_string(const Node& value) {
          text.size() <= kStoreStringBound;
 }
 
+// The rule for a key with a character outside ASCII: full case mapping.
+bool is_sensitive_unicode_key(std::string_view key) {
+  std::string kept;
+  kept.reserve(key.size());
+  for (char c : key)
+    if (c != '-' && c != '_') kept.push_back(c);
+  const std::string normalised = platform::text::to_lower(kept);
+  return std::find(kSensitiveWords.begin(), kSensitiveWords.end(), normalised) != kSensitiveWords.end();
+}
+
 bool is_sensitive_key(std::string_view key) {
-  // ASCII lower-cases byte by byte; a key with any other character takes the
-  // full case mapping.
+  bool ascii = true;
+  for (char c : key) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (!ascii) return is_sensitive_unicode_key(key);
+  // ASCII lower-cases byte by byte; most keys are told apart by their first
+  // letter, or by being longer than every word.
   char kept[13];  // as long as the longest credential word
   std::size_t length = 0;
   for (char c : key) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      std::string unicode_kept;
-      unicode_kept.reserve(key.size());
-      for (char k : key)
-        if (k != '-' && k != '_') unicode_kept.push_back(k);
-      const std::string normalised = platform::text::to_lower(unicode_kept);
-      return std::find(kSensitiveWords.begin(), kSensitiveWords.end(), normalised) != kSensitiveWords.end();
-    }
     if (c == '-' || c == '_') continue;
-    // Longer than every word already: a character maps to at least one byte.
     if (length == sizeof kept) return false;
-    kept[length++] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    kept[length] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (length == 0 && std::string_view("abepst").find(kept[0]) == std::string_view::npos) return false;
+    ++length;
   }
   const std::string_view normalised(kept, length);
   return std::find(kSensitiveWords.begin(), kSensitiveWords.end(), normalised) != kSensitiveWords.end();
