@@ -30,8 +30,10 @@ class DocumentBuilder {
   explicit DocumentBuilder(Document::Data& data) : data_(data), cursor_(data.text) {}
 
   Status<std::string> build() {
-    // A rough guess at the node count saves most regrowth of the array.
-    data_.nodes.reserve(data_.text.size() / 24 + 1);
+    // Stores hold about one value per 35 to 40 bytes: room for a little more
+    // saves regrowth, and not much more keeps the array from raising the
+    // allocator's threshold for fresh mappings (and the process's peak memory).
+    data_.nodes.reserve(data_.text.size() / 32 + 1);
     if (!read_value({}) || !cursor_.finish()) return fail(cursor_.error());
     data_.nodes.push_back(pending_.back());
     for (Node& node : data_.nodes)
