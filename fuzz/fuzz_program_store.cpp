@@ -1,22 +1,43 @@
 // The program authority store loader over one store document. Invariants:
 // nothing crashes; every failure is a non-empty message; a loaded store keeps
 // what its checks promise (ascending identifiers, bounded and accounted
-// designs, a nomination of a measured branch). Each record's program object and
-// each stored design are also checked on their own, so inputs that fail a
-// store or record fingerprint still reach the deeper checks.
+// designs, a nomination of a measured branch, a design identity value written
+// from the parsed fields that is the stored design without its lock time).
+// Each record's program object and each stored design are also checked on
+// their own, so inputs that fail a store or record fingerprint still reach the
+// deeper checks.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "fuzz/require.hpp"
-#include "platform/json_reader.hpp"
+#include "platform/json_document.hpp"
 #include "src/ai_research_program_runtime/ai_research_program_runtime.hpp"
 
 namespace {
 
 namespace rt = velmora::ai_research_program_runtime;
-using platform::json::Value;
+using platform::json::CanonicalSink;
+using platform::json::Node;
+
+std::string identity_text(const rt::StoredProgramDesignAuthority& design) {
+  CanonicalSink sink(CanonicalSink::Mode::Text);
+  rt::write_program_design_identity_value(sink, design);
+  return sink.take_text();
+}
+
+std::string stored_identity_text(const Node& stored) {
+  CanonicalSink sink(CanonicalSink::Mode::Text);
+  platform::json::write_object(
+      sink, stored,
+      [](std::string_view key) {
+        return key == "designLockedAt" ? platform::json::MemberUse::Drop : platform::json::MemberUse::Keep;
+      },
+      [](CanonicalSink&, const Node&) {});
+  return sink.take_text();
+}
 
 void require_design(const rt::StoredProgramDesignAuthority& design) {
   const auto& authority = design.authority;
@@ -27,8 +48,6 @@ void require_design(const rt::StoredProgramDesignAuthority& design) {
   require(authority.measuredBranchCount + authority.prunedBeforeBacktestCount == authority.rawBranchAttemptCount);
   for (std::size_t i = 1; i < authority.branches.size(); ++i)
     require(authority.branches[i - 1].branchKey < authority.branches[i].branchKey);
-  // The identity value rebuilt from the parsed fields hashes like the stored object.
-  (void)rt::program_design_identity_value(design);
 }
 
 void require_program(const rt::VerifiedProgramObject& program) {
@@ -55,9 +74,9 @@ void require_program(const rt::VerifiedProgramObject& program) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto parsed = platform::json::parse(text);
+  const auto parsed = platform::json::Document::parse(std::string(text));
   if (!parsed) return 0;
-  const Value& document = *parsed;
+  const Node& document = parsed->root();
 
   const auto store = rt::verify_program_store_document(document);
   require_message_on_failure(store);
@@ -66,22 +85,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require((*store)[i - 1].researchProgramId < (*store)[i].researchProgramId);
   }
 
-  const Value* records = document.find("records");
+  const Node* records = document.find("records");
   if (records == nullptr || !records->is_array()) return 0;
-  for (const Value& record : records->as_array()) {
+  for (const Node& record : records->children()) {
     require_message_on_failure(rt::verify_program_record(record));
-    const Value* program = record.find("program");
+    const Node* program = record.find("program");
     if (program == nullptr) continue;
     const auto verified = rt::verify_program_object(*program);
     require_message_on_failure(verified);
     if (verified) require_program(*verified);
     require_message_on_failure(rt::program_fingerprint(*program));
-    const Value* designs = program->find("designs");
+    const Node* designs = program->find("designs");
     if (designs == nullptr || !designs->is_array()) continue;
-    for (const Value& design : designs->as_array()) {
+    for (const Node& design : designs->children()) {
       const auto parsed_design = rt::parse_program_design(design);
       require_message_on_failure(parsed_design);
-      if (parsed_design) require_design(*parsed_design);
+      if (!parsed_design) continue;
+      require_design(*parsed_design);
+      require(identity_text(*parsed_design) == stored_identity_text(design));
     }
   }
   return 0;

@@ -1,7 +1,10 @@
 // The store document readers and the native record verifiers over one native
-// store document. Invariants: nothing crashes; both wordings agree on what
-// they accept and hash alike; every failure is a non-empty message; a verified
-// design or lineage keeps the properties its checks promise.
+// store document. Invariants: nothing crashes; the document form accepts and
+// refuses what the value tree does, with the same message, holds the same
+// values and hashes alike, and every value it calls canonical has its compact
+// text as its source text; both wordings agree on what they accept and hash
+// alike; every failure is a non-empty message; a verified design or lineage
+// keeps the properties its checks promise.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "fuzz/require.hpp"
+#include "platform/json_document.hpp"
 #include "platform/json_reader.hpp"
 #include "platform/json_writer.hpp"
 #include "src/ai_search_trace_runtime/locked_design.hpp"
@@ -21,9 +25,16 @@ namespace {
 
 namespace sd = velmora::store_documents;
 namespace native = velmora::ai_search_trace_runtime;
+using platform::json::Document;
+using platform::json::Node;
 using platform::json::Value;
 
-void exercise_readers(const Value& object) {
+void require_canonical_texts(const Node& node) {
+  if (node.canonical()) require(node.text() == platform::json::to_compact(platform::json::to_value(node)));
+  for (const Node& child : node.children()) require_canonical_texts(child);
+}
+
+void exercise_readers(const Node& object) {
   for (std::string_view key : {"schema", "version", "records", "storeFingerprintSha256", "designId"}) {
     require_message_on_failure(sd::required_value(object, key, "store"));
     require_message_on_failure(sd::required_string(object, key, "store"));
@@ -44,9 +55,17 @@ void exercise_readers(const Value& object) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto parsed = platform::json::parse(text);
-  if (!parsed) return 0;
-  const Value& document = *parsed;
+  const auto tree = platform::json::parse(text);
+  const auto parsed = Document::parse(std::string(text));
+  require(parsed.has_value() == tree.has_value());
+  if (!tree) {
+    require(parsed.error() == tree.error());
+    return 0;
+  }
+  const Node& document = parsed->root();
+  require(platform::json::to_value(document) == *tree);
+  require(platform::json::sha256_value(document) == platform::json::sha256_value(*tree));
+  require_canonical_texts(document);
 
   const auto nativeScan = sd::assert_no_sensitive_fields(document, "$", sd::NATIVE_AUTHORITY_WORDING);
   const auto programScan = sd::assert_no_sensitive_fields(document, "$", sd::PROGRAM_COMPILER_WORDING);
@@ -56,15 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto nativeDigest = sd::sha256_value(document, sd::NATIVE_AUTHORITY_WORDING);
   const auto programDigest = sd::sha256_value(document, sd::PROGRAM_COMPILER_WORDING);
   require(nativeDigest && programDigest && *nativeDigest == *programDigest);
-  require(sd::canonical_value(document) == document);
+  require(sd::canonical_value(*tree) == *tree);
 
   exercise_readers(document);
   require_message_on_failure(native::verify_store_fingerprint(document, "design store"));
 
-  const Value* records = document.find("records");
+  const Node* records = document.find("records");
   if (records == nullptr || !records->is_array()) return 0;
   std::vector<native::VerifiedLockedDesign> designs;
-  for (const Value& record : records->as_array()) {
+  for (const Node& record : records->children()) {
     auto design = native::verify_locked_design_record(record);
     require_message_on_failure(design);
     if (!design) continue;
@@ -78,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Lineage records are verified against every design found (a lineage names
   // one; the others exercise the foreign-design paths).
-  for (const Value& record : records->as_array()) {
+  for (const Node& record : records->children()) {
     for (const native::VerifiedLockedDesign& design : designs) {
       auto lineage = native::verify_locked_lineage_record(record, design);
       require_message_on_failure(lineage);

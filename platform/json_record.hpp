@@ -584,7 +584,7 @@ void write_canonical(CanonicalSink& sink, const T& value) {
   } else if constexpr (std::is_same_v<T, Value>) {
     write_value(sink, value);
   } else if constexpr (std::is_same_v<T, FloatSeries>) {
-    sink.append_kept(value.json_text());
+    sink.append(value.json_text());
   } else if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string> || IsEnum<T>::value ||
                        std::is_same_v<T, std::map<std::string, std::string>>) {
     // Numbers (a non-finite float is null either way), texts, enumeration
@@ -603,7 +603,7 @@ void write_record_order(CanonicalSink& sink, const T& value) {
     if (value) write_record_order(sink, *value);
     else sink.out() += "null";
   } else if constexpr (std::is_same_v<T, FloatSeries>) {
-    sink.append_kept(value.json_text());
+    sink.append(value.json_text());
   } else if constexpr (IsVector<T>::value && !std::is_same_v<T, std::vector<double>>) {
     sink.out() += '[';
     for (std::size_t i = 0; i < value.size(); ++i) {

@@ -255,6 +255,16 @@ std::string CanonicalSink::finish_hex() {
   return digest_->finish_hex();
 }
 
+void CanonicalSink::append(std::string_view piece) {
+  if (digest_ && piece.size() >= kDirect) {
+    flush();
+    digest_->update(piece);
+    return;
+  }
+  buffer_.append(piece);
+  boundary();
+}
+
 void CanonicalSink::flush() {
   digest_->update(buffer_);
   buffer_.clear();

@@ -2,8 +2,10 @@
 // The compact JSON writer. Objects of a value tree come out with keys in byte
 // order, so the compact text of a value tree is its canonical JSON.
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,8 +34,10 @@ void write_value(std::string& out, const Value& value);
 std::string to_compact(const Value& value);
 
 // JSON text written by parts (canonical or record-order), either collected
-// whole or fed in blocks of 64 KiB into a SHA-256 digest, so a large text is
-// never held for its digest. Writers append to out() and call boundary()
+// whole or fed in blocks of 8 KiB into a SHA-256 digest, so a large text is
+// never held for its digest (small blocks keep the buffer from growing into
+// fresh memory for every digest of a store record). Writers append to out()
+// and call boundary()
 // between elements.
 class CanonicalSink {
  public:
@@ -47,21 +51,16 @@ class CanonicalSink {
   void boundary() {
     if (digest_ && buffer_.size() >= kBlock) flush();
   }
-  // Appends a text kept elsewhere (a series' text, say): in digest mode it is
-  // hashed where it lies, not copied.
-  void append_kept(std::string_view text) {
-    if (!digest_) {
-      buffer_ += text;
-      return;
-    }
-    flush();
-    digest_->update(text);
-  }
+  // Appends text that is already written (canonical, or kept elsewhere like
+  // a series' text); a long piece goes straight into the digest rather than
+  // through the buffer.
+  void append(std::string_view piece);
   std::string take_text();   // Text mode: the whole text
   std::string finish_hex();  // Digest mode: lowercase hex SHA-256 of the whole text
 
  private:
-  static constexpr std::size_t kBlock = 64 * 1024;
+  static constexpr std::size_t kBlock = 8 * 1024;
+  static constexpr std::size_t kDirect = 4 * 1024;
   void flush();
   std::string buffer_;
   std::unique_ptr<Sha256> digest_;
@@ -69,6 +68,41 @@ class CanonicalSink {
 
 // Appends the compact text of a value tree (its canonical text).
 void write_value(CanonicalSink& sink, const Value& value);
+
+// Appends one object in canonical form straight from the caller's fields, for
+// objects whose keys are fixed: the caller gives the members in ascending byte
+// order of keys, each once (asserted), so no value tree is needed to sort them.
+class CanonicalObject {
+ public:
+  explicit CanonicalObject(std::string& out) : out_(out) { out_ += '{'; }
+  CanonicalObject(const CanonicalObject&) = delete;
+  CanonicalObject& operator=(const CanonicalObject&) = delete;
+  // Writes `"key":` (after a comma from the second member on) and returns the
+  // text for the caller to append the member's canonical value to.
+  std::string& member(std::string_view key) {
+    assert(first_ || last_ < key);
+    if (!first_) out_ += ',';
+    first_ = false;
+    last_ = key;
+    write_string(out_, key);
+    out_ += ':';
+    return out_;
+  }
+  void string(std::string_view key, std::string_view text) { write_string(member(key), text); }
+  // An absent text as null.
+  void optional_string(std::string_view key, const std::optional<std::string>& text) {
+    std::string& out = member(key);
+    if (text) write_string(out, *text);
+    else out += "null";
+  }
+  void u64(std::string_view key, std::uint64_t value) { write_u64(member(key), value); }
+  void close() { out_ += '}'; }
+
+ private:
+  std::string& out_;
+  std::string_view last_;
+  bool first_ = true;
+};
 
 // Deep copy with every object's keys in ascending byte order (our objects
 // always are, so this is a copy; it exists so callers can say what they mean).

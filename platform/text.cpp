@@ -229,9 +229,14 @@ std::string ascii_upper(std::string_view s) {
 }
 
 bool is_lower_hex(std::string_view s) {
-  for (const char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
+  // Without an early exit the loop has no branch per byte (digests are checked
+  // by the hundred thousand in a store, and almost all pass).
+  bool hex = true;
+  for (const char c : s) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    hex &= (static_cast<unsigned char>(u - '0') < 10) | (static_cast<unsigned char>(u - 'a') < 6);
+  }
+  return hex;
 }
 
 bool is_hex(std::string_view s) {

@@ -24,25 +24,25 @@ constexpr std::string_view kDesignAccountingMessage = "Program Design branch acc
 constexpr std::string_view kDesignIdentitiesMessage = "Program Design branch identities are duplicated or unsorted.";
 
 // The stored parent key rule: a non-empty unpadded text, with no length bound.
-bool is_parent_key(const Value& value) {
+bool is_parent_key(const Node& value) {
   if (!value.is_string()) return false;
-  const std::string& text = value.as_string();
+  const std::string_view text = value.as_string();
   return !platform::text::trim(text).empty() && platform::text::is_unpadded(text);
 }
 
 }  // namespace
 
-Result<LockedNativeProgramBranchAuthority> parse_program_branch(const Value& branch) {
+Result<LockedNativeProgramBranchAuthority> parse_program_branch(const Node& branch) {
   TRY(assert_exact_keys(branch,
                             {"branchId", "branchKey", "parentBranchKey", "hypothesisFingerprintSha256",
                              "branchFingerprintSha256", "executionFingerprintSha256", "family", "seed",
                              "actor", "disposition"},
                             kBranchLabel));
   LockedNativeProgramBranchAuthority authority;
-  const Value& parent = member(branch, "parentBranchKey");
+  const Node& parent = member(branch, "parentBranchKey");
   if (!parent.is_null()) {
     if (!is_parent_key(parent)) return platform::fail("Program branch parent key is invalid.");
-    authority.parentBranchKey = parent.as_string();
+    authority.parentBranchKey = std::string(parent.as_string());
   }
   ASSIGN_OR_RETURN(auto branch_id, required_string(branch, "branchId", kBranchLabel));
   ASSIGN_OR_RETURN(auto branch_key, required_string(branch, "branchKey", kBranchLabel));
@@ -69,7 +69,7 @@ Result<LockedNativeProgramBranchAuthority> parse_program_branch(const Value& bra
   return authority;
 }
 
-Result<StoredProgramDesignAuthority> parse_program_design(const Value& design) {
+Result<StoredProgramDesignAuthority> parse_program_design(const Node& design) {
   TRY(assert_exact_keys(design,
                             {"designId", "designFingerprintSha256", "designLockedAt",
                              "catalogFingerprintSha256", "proofProfile", "dataset", "proofContract",
@@ -85,20 +85,20 @@ Result<StoredProgramDesignAuthority> parse_program_design(const Value& design) {
   ASSIGN_OR_RETURN(auto locked_at, required_string(design, "designLockedAt", kDesignLabel));
   TRY(parse_timestamp(locked_at, "Program Design lockedAt"));
 
-  const Value& dataset = member(design, "dataset");
+  const Node& dataset = member(design, "dataset");
   TRY(assert_exact_keys(dataset,
                             {"datasetId", "fingerprintSha256", "asset", "timeframe", "barCount", "generator"},
                             kDatasetLabel));
-  const Value& proof_contract = member(design, "proofContract");
+  const Node& proof_contract = member(design, "proofContract");
   TRY(assert_exact_keys(proof_contract, {"schema", "fingerprintSha256"}, kProofContractLabel));
 
   ASSIGN_OR_RETURN(auto branches, required_array(design, "branches", kDesignLabel));
-  if (branches->empty() || branches->size() > kDesignBranchBound)
+  if (branches.empty() || branches.size() > kDesignBranchBound)
     return platform::fail("Program Design branch count is outside its bound.");
 
   std::set<std::string> branch_ids;
   std::set<std::string> execution_fingerprints;
-  for (const Value& element : *branches) {
+  for (const Node& element : branches) {
     ASSIGN_OR_RETURN(auto branch, parse_program_branch(element));
     if (!authority.branches.empty() && !(authority.branches.back().branchKey < branch.branchKey))
       return platform::fail(kDesignIdentitiesMessage);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/json_document.hpp"
 #include "src/ai_research_program_runtime/program_runtime_types.hpp"
 
 namespace velmora::ai_research_program_runtime {
@@ -18,8 +19,8 @@ struct StoredProgramDesignAuthority {
 };
 
 // One element of a design's `branches`.
-Result<LockedNativeProgramBranchAuthority> parse_program_branch(const Value& branch);
+Result<LockedNativeProgramBranchAuthority> parse_program_branch(const platform::json::Node& branch);
 // One element of a program's `designs`.
-Result<StoredProgramDesignAuthority> parse_program_design(const Value& design);
+Result<StoredProgramDesignAuthority> parse_program_design(const platform::json::Node& design);
 
 }  // namespace velmora::ai_research_program_runtime

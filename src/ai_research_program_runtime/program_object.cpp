@@ -1,5 +1,7 @@
 #include "src/ai_research_program_runtime/program_object.hpp"
 
+#include <algorithm>
+#include <array>
 #include <set>
 #include <string>
 #include <utility>
@@ -14,8 +16,12 @@ using namespace program_records;
 
 namespace {
 
-using platform::json::Array;
+using platform::json::CanonicalObject;
+using platform::json::CanonicalSink;
+using platform::json::MemberUse;
+using platform::json::Node;
 using platform::json::Object;
+using platform::json::Value;
 
 constexpr std::size_t kDesignBound = 8;
 constexpr std::uint64_t kProgramBranchBound = 32;
@@ -32,6 +38,15 @@ constexpr std::string_view kProgramDesignIdentitiesMessage =
 constexpr std::string_view kRegistryMessage = "AI research Program registry fingerprint is inconsistent.";
 constexpr std::string_view kProgramFingerprintMessage = "AI research Program fingerprint does not match its content.";
 
+// The program fingerprint covers these members: all but the identifier and
+// the fingerprint itself.
+constexpr std::array<std::string_view, 18> kFingerprintContract{
+    "schema", "objective", "objectiveFingerprintSha256", "actor", "completenessAttestation", "minimumPairOverlap",
+    "reviewNomination", "holdoutUsedForProgramSelection", "datasetFingerprintSha256",
+    "proofContractFingerprintSha256", "designCount", "rawBranchAttemptCount", "measuredBranchCount",
+    "prunedBeforeBacktestCount", "designRegistryFingerprintSha256", "globalBranchRegistryFingerprintSha256",
+    "designs", "policy"};
+
 std::string_view actor_text(AiSearchActor actor) { return platform::json::enum_name(actor); }
 std::string_view disposition_text(AiSearchBranchDisposition disposition) {
   return platform::json::enum_name(disposition);
@@ -45,10 +60,10 @@ Status validate_program_id(std::string_view research_program_id) {
   return platform::ok();
 }
 
-Status verify_completeness(const Value& program, AiSearchActor actor) {
+Status verify_completeness(const Node& program, AiSearchActor actor) {
   constexpr std::string_view label = "Program completeness";
   const std::string invalid = "AI research Program completeness attestation is invalid.";
-  const Value& attestation = member(program, "completenessAttestation");
+  const Node& attestation = member(program, "completenessAttestation");
   TRY(assert_exact_keys(attestation,
                             {"allDesignsDeclaredBeforeFirstProof", "allBranchSetsLockedBeforeFirstProof",
                              "attestedBy"},
@@ -64,7 +79,7 @@ Status verify_completeness(const Value& program, AiSearchActor actor) {
   return platform::ok();
 }
 
-Status verify_program_policy(const Value& program) {
+Status verify_program_policy(const Node& program) {
   constexpr std::string_view label = "Program policy";
   static constexpr std::pair<std::string_view, bool> kPolicy[] = {
       {"allDesignsLockedBeforeFirstProof", true},
@@ -82,7 +97,7 @@ Status verify_program_policy(const Value& program) {
   };
   std::vector<std::string_view> keys;
   for (const auto& [key, required] : kPolicy) keys.push_back(key);
-  const Value& policy = member(program, "policy");
+  const Node& policy = member(program, "policy");
   TRY(assert_exact_keys(policy, std::span<const std::string_view>(keys), label));
   for (const auto& [key, required] : kPolicy) {
     ASSIGN_OR_RETURN(auto flag, required_bool(policy, key, label));
@@ -95,9 +110,9 @@ Status verify_program_policy(const Value& program) {
 }
 
 Result<std::optional<AiResearchProgramReviewNomination>> parse_review_nomination(
-    const Value& program, const std::vector<StoredProgramDesignAuthority>& designs) {
+    const Node& program, const std::vector<StoredProgramDesignAuthority>& designs) {
   constexpr std::string_view label = "Program review nomination";
-  const Value& nomination = member(program, "reviewNomination");
+  const Node& nomination = member(program, "reviewNomination");
   if (nomination.is_null()) return std::optional<AiResearchProgramReviewNomination>();
   if (!nomination.is_object())
     return platform::fail("AI research Program review nomination is invalid.");
@@ -114,78 +129,100 @@ Result<std::optional<AiResearchProgramReviewNomination>> parse_review_nomination
   return platform::fail("AI research Program review nomination is not one measured locked branch.");
 }
 
-Result<std::string> program_fingerprint(const Value& program) {
-  ASSIGN_OR_RETURN(auto contract,
-                   pick_fields(program,
-                                   {"schema", "objective", "objectiveFingerprintSha256", "actor",
-                                    "completenessAttestation", "minimumPairOverlap", "reviewNomination",
-                                    "holdoutUsedForProgramSelection", "datasetFingerprintSha256",
-                                    "proofContractFingerprintSha256", "designCount", "rawBranchAttemptCount",
-                                    "measuredBranchCount", "prunedBeforeBacktestCount",
-                                    "designRegistryFingerprintSha256", "globalBranchRegistryFingerprintSha256",
-                                    "designs", "policy"},
-                                   "Program fingerprint contract"));
-  Value& designs = contract.as_object().at("designs");
+Result<std::string> program_fingerprint(const Node& program) {
+  TRY(check_picked(program, kFingerprintContract, "Program fingerprint contract"));
+  const Node& designs = member(program, "designs");
   if (!designs.is_array()) return platform::fail("Program fingerprint Designs are invalid.");
-  for (Value& design : designs.as_array()) {
+  for (const Node& design : designs.children())
     if (!design.is_object()) return platform::fail("Program fingerprint Design is invalid.");
-    design.as_object().erase("designLockedAt");
-  }
-  return sha256_value(contract, kWording);
+  // The contract's members streamed from the stored object, each design
+  // without its `designLockedAt`: no copy of the program is made.
+  CanonicalSink sink(CanonicalSink::Mode::Digest);
+  platform::json::write_object(
+      sink, program,
+      [](std::string_view key) {
+        if (key == "designs") return MemberUse::Rewrite;
+        return std::find(kFingerprintContract.begin(), kFingerprintContract.end(), key) != kFingerprintContract.end()
+                   ? MemberUse::Keep
+                   : MemberUse::Drop;
+      },
+      [](CanonicalSink& designs_sink, const Node& stored_designs) {
+        designs_sink.out() += '[';
+        bool first = true;
+        for (const Node& design : stored_designs.children()) {
+          if (!first) designs_sink.out() += ',';
+          first = false;
+          platform::json::write_object(
+              designs_sink, design,
+              [](std::string_view key) { return key == "designLockedAt" ? MemberUse::Drop : MemberUse::Keep; },
+              [](CanonicalSink&, const Node&) {});
+          designs_sink.boundary();
+        }
+        designs_sink.out() += ']';
+      });
+  return sink.finish_hex();
 }
 
-Value program_branch_authority_value(const LockedNativeProgramBranchAuthority& branch) {
-  Object value;
-  value.emplace("branchId", Value(branch.branchId));
-  value.emplace("branchKey", Value(branch.branchKey));
-  value.emplace("parentBranchKey", branch.parentBranchKey ? Value(*branch.parentBranchKey) : Value());
-  value.emplace("hypothesisFingerprintSha256", Value(branch.hypothesisFingerprintSha256));
-  value.emplace("branchFingerprintSha256", Value(branch.branchFingerprintSha256));
-  value.emplace("executionFingerprintSha256", Value(branch.executionFingerprintSha256));
-  value.emplace("family", Value(branch.family));
-  value.emplace("seed", Value::u64(branch.seed));
-  value.emplace("actor", Value(actor_text(branch.actor)));
-  value.emplace("disposition", Value(disposition_text(branch.disposition)));
-  return Value(std::move(value));
+void write_program_branch_authority_value(CanonicalSink& sink, const LockedNativeProgramBranchAuthority& branch) {
+  // The record's field table holds exactly the value's ten keys.
+  platform::json::write_canonical(sink, branch);
 }
 
-Value program_branch_value(const StoredProgramDesignAuthority& design, const LockedNativeProgramBranchAuthority& branch) {
-  Value value = program_branch_authority_value(branch);
-  value.as_object().emplace("designId", Value(design.authority.designId));
-  value.as_object().emplace("designFingerprintSha256", Value(design.authority.designFingerprintSha256));
-  return value;
+void write_program_branch_value(CanonicalSink& sink, const StoredProgramDesignAuthority& design,
+                                const LockedNativeProgramBranchAuthority& branch) {
+  // The branch authority value's ten keys and the design's two.
+  CanonicalObject value(sink.out());
+  value.string("actor", actor_text(branch.actor));
+  value.string("branchFingerprintSha256", branch.branchFingerprintSha256);
+  value.string("branchId", branch.branchId);
+  value.string("branchKey", branch.branchKey);
+  value.string("designFingerprintSha256", design.authority.designFingerprintSha256);
+  value.string("designId", design.authority.designId);
+  value.string("disposition", disposition_text(branch.disposition));
+  value.string("executionFingerprintSha256", branch.executionFingerprintSha256);
+  value.string("family", branch.family);
+  value.string("hypothesisFingerprintSha256", branch.hypothesisFingerprintSha256);
+  value.optional_string("parentBranchKey", branch.parentBranchKey);
+  value.u64("seed", branch.seed);
+  value.close();
 }
 
-Value program_design_identity_value(const StoredProgramDesignAuthority& design) {
+void write_program_design_identity_value(CanonicalSink& sink, const StoredProgramDesignAuthority& design) {
+  // Eleven keys; `designLockedAt` is not among them.
   const LockedNativeProgramDesignAuthority& a = design.authority;
-  Object dataset;
-  dataset.emplace("datasetId", Value(a.datasetId));
-  dataset.emplace("fingerprintSha256", Value(a.datasetFingerprintSha256));
-  dataset.emplace("asset", Value(a.asset));
-  dataset.emplace("timeframe", Value(a.timeframe));
-  dataset.emplace("barCount", Value::u64(a.barCount));
-  dataset.emplace("generator", Value(a.generator));
-  Object proof_contract;
-  proof_contract.emplace("schema", Value(a.proofContractSchema));
-  proof_contract.emplace("fingerprintSha256", Value(a.proofContractFingerprintSha256));
-  Array branches;
-  for (const auto& branch : a.branches) branches.push_back(program_branch_authority_value(branch));
-  Object value;
-  value.emplace("designId", Value(a.designId));
-  value.emplace("designFingerprintSha256", Value(a.designFingerprintSha256));
-  value.emplace("catalogFingerprintSha256", Value(a.catalogFingerprintSha256));
-  value.emplace("proofProfile", Value(a.proofProfile));
-  value.emplace("dataset", Value(std::move(dataset)));
-  value.emplace("proofContract", Value(std::move(proof_contract)));
-  value.emplace("rawBranchAttemptCount", Value::u64(a.rawBranchAttemptCount));
-  value.emplace("measuredBranchCount", Value::u64(a.measuredBranchCount));
-  value.emplace("prunedBeforeBacktestCount", Value::u64(a.prunedBeforeBacktestCount));
-  value.emplace("branchRegistryFingerprintSha256", Value(a.branchRegistryFingerprintSha256));
-  value.emplace("branches", Value(std::move(branches)));
-  return Value(std::move(value));
+  CanonicalObject value(sink.out());
+  value.string("branchRegistryFingerprintSha256", a.branchRegistryFingerprintSha256);
+  std::string& branches = value.member("branches");
+  branches += '[';
+  for (std::size_t i = 0; i < a.branches.size(); ++i) {
+    if (i > 0) branches += ',';
+    write_program_branch_authority_value(sink, a.branches[i]);
+  }
+  branches += ']';
+  value.string("catalogFingerprintSha256", a.catalogFingerprintSha256);
+  CanonicalObject dataset(value.member("dataset"));
+  dataset.string("asset", a.asset);
+  dataset.u64("barCount", a.barCount);
+  dataset.string("datasetId", a.datasetId);
+  dataset.string("fingerprintSha256", a.datasetFingerprintSha256);
+  dataset.string("generator", a.generator);
+  dataset.string("timeframe", a.timeframe);
+  dataset.close();
+  value.string("designFingerprintSha256", a.designFingerprintSha256);
+  value.string("designId", a.designId);
+  value.u64("measuredBranchCount", a.measuredBranchCount);
+  CanonicalObject proof_contract(value.member("proofContract"));
+  proof_contract.string("fingerprintSha256", a.proofContractFingerprintSha256);
+  proof_contract.string("schema", a.proofContractSchema);
+  proof_contract.close();
+  value.string("proofProfile", a.proofProfile);
+  value.u64("prunedBeforeBacktestCount", a.prunedBeforeBacktestCount);
+  value.u64("rawBranchAttemptCount", a.rawBranchAttemptCount);
+  value.close();
+  sink.boundary();
 }
 
-Result<VerifiedProgramObject> verify_program_object(const Value& program) {
+Result<VerifiedProgramObject> verify_program_object(const Node& program) {
   TRY(assert_exact_keys(program,
                             {"schema", "researchProgramId", "objective", "objectiveFingerprintSha256", "actor",
                              "completenessAttestation", "minimumPairOverlap", "reviewNomination",
@@ -224,12 +261,12 @@ Result<VerifiedProgramObject> verify_program_object(const Value& program) {
                    required_sha256(program, "proofContractFingerprintSha256", kProgramLabel, kWording));
 
   ASSIGN_OR_RETURN(auto designs, required_array(program, "designs", kProgramLabel));
-  if (designs->empty() || designs->size() > kDesignBound)
+  if (designs.empty() || designs.size() > kDesignBound)
     return platform::fail("AI research Program Design count is outside its bound.");
   std::set<std::string> design_fingerprints;
   std::set<std::string> execution_fingerprints;
-  Array global_branches;
-  for (const Value& element : *designs) {
+  std::size_t branch_count = 0;
+  for (const Node& element : designs) {
     ASSIGN_OR_RETURN(auto design, parse_program_design(element));
     const LockedNativeProgramDesignAuthority& authority = design.authority;
     if (!verified.designs.empty() && !(verified.designs.back().authority.designId < authority.designId))
@@ -242,7 +279,7 @@ Result<VerifiedProgramObject> verify_program_object(const Value& program) {
     for (const auto& branch : authority.branches) {
       if (!execution_fingerprints.insert(branch.executionFingerprintSha256).second)
         return platform::fail("AI research Program contains duplicate executable branches.");
-      global_branches.push_back(program_branch_value(design, branch));
+      ++branch_count;
     }
     verified.designs.push_back(std::move(design));
   }
@@ -257,20 +294,35 @@ Result<VerifiedProgramObject> verify_program_object(const Value& program) {
     measured_sum += design.authority.measuredBranchCount;
     pruned_sum += design.authority.prunedBeforeBacktestCount;
   }
-  if (design_count != verified.designs.size() || raw != global_branches.size() || measured != measured_sum ||
+  if (design_count != verified.designs.size() || raw != branch_count || measured != measured_sum ||
       pruned != pruned_sum || raw > kProgramBranchBound)
     return platform::fail("AI research Program branch accounting is inconsistent.");
 
-  Array identities;
-  for (const auto& design : verified.designs) identities.push_back(program_design_identity_value(design));
   ASSIGN_OR_RETURN(auto design_registry,
                    required_sha256(program, "designRegistryFingerprintSha256", kProgramLabel, kWording));
-  ASSIGN_OR_RETURN(auto computed_design_registry, sha256_value(Value(std::move(identities)), kWording));
-  if (design_registry != computed_design_registry) return platform::fail(kRegistryMessage);
+  CanonicalSink identities(CanonicalSink::Mode::Digest);
+  identities.out() += '[';
+  for (std::size_t i = 0; i < verified.designs.size(); ++i) {
+    if (i > 0) identities.out() += ',';
+    write_program_design_identity_value(identities, verified.designs[i]);
+  }
+  identities.out() += ']';
+  if (design_registry != identities.finish_hex()) return platform::fail(kRegistryMessage);
   ASSIGN_OR_RETURN(auto branch_registry,
                    required_sha256(program, "globalBranchRegistryFingerprintSha256", kProgramLabel, kWording));
-  ASSIGN_OR_RETURN(auto computed_branch_registry, sha256_value(Value(std::move(global_branches)), kWording));
-  if (branch_registry != computed_branch_registry) return platform::fail(kRegistryMessage);
+  CanonicalSink global_branches(CanonicalSink::Mode::Digest);
+  global_branches.out() += '[';
+  bool first = true;
+  for (const auto& design : verified.designs) {
+    for (const auto& branch : design.authority.branches) {
+      if (!first) global_branches.out() += ',';
+      first = false;
+      write_program_branch_value(global_branches, design, branch);
+      global_branches.boundary();
+    }
+  }
+  global_branches.out() += ']';
+  if (branch_registry != global_branches.finish_hex()) return platform::fail(kRegistryMessage);
 
   ASSIGN_OR_RETURN(auto nomination, parse_review_nomination(program, verified.designs));
   TRY(verify_program_policy(program));

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/json_document.hpp"
+#include "platform/json_writer.hpp"
 #include "src/ai_research_program_runtime/program_designs.hpp"
 
 namespace velmora::ai_research_program_runtime {
@@ -18,21 +20,25 @@ namespace velmora::ai_research_program_runtime {
 // "ARP-" and 16 upper-case hexadecimal digits.
 Status validate_program_id(std::string_view research_program_id);
 // The program's `completenessAttestation` against its actor.
-Status verify_completeness(const Value& program, AiSearchActor actor);
+Status verify_completeness(const platform::json::Node& program, AiSearchActor actor);
 // The twelve flags of the program's `policy`.
-Status verify_program_policy(const Value& program);
+Status verify_program_policy(const platform::json::Node& program);
 // None for a null `reviewNomination`; otherwise the nominated texts, unchanged,
 // once they name a measured branch of one of the parsed designs.
 Result<std::optional<AiResearchProgramReviewNomination>> parse_review_nomination(
-    const Value& program, const std::vector<StoredProgramDesignAuthority>& designs);
+    const platform::json::Node& program, const std::vector<StoredProgramDesignAuthority>& designs);
 // Canonical fingerprint of the program object without its identifier, its own
 // fingerprint and every design's `designLockedAt`.
-Result<std::string> program_fingerprint(const Value& program);
+Result<std::string> program_fingerprint(const platform::json::Node& program);
 
-// The values that the design and branch registry fingerprints cover.
-Value program_branch_authority_value(const LockedNativeProgramBranchAuthority& branch);
-Value program_branch_value(const StoredProgramDesignAuthority& design, const LockedNativeProgramBranchAuthority& branch);
-Value program_design_identity_value(const StoredProgramDesignAuthority& design);
+// The canonical texts of the values that the design and branch registry
+// fingerprints cover, written from the parsed fields.
+void write_program_branch_authority_value(platform::json::CanonicalSink& sink,
+                                          const LockedNativeProgramBranchAuthority& branch);
+void write_program_branch_value(platform::json::CanonicalSink& sink, const StoredProgramDesignAuthority& design,
+                                const LockedNativeProgramBranchAuthority& branch);
+void write_program_design_identity_value(platform::json::CanonicalSink& sink,
+                                         const StoredProgramDesignAuthority& design);
 
 // What the program object's checks yield to the record that holds it.
 struct VerifiedProgramObject {
@@ -51,6 +57,6 @@ struct VerifiedProgramObject {
 };
 
 // Every check of one record's `program` object, in order.
-Result<VerifiedProgramObject> verify_program_object(const Value& program);
+Result<VerifiedProgramObject> verify_program_object(const platform::json::Node& program);
 
 }  // namespace velmora::ai_research_program_runtime

@@ -4,21 +4,21 @@
 
 #include <string_view>
 
-#include "platform/json_value.hpp"
+#include "platform/json_document.hpp"
 #include "src/store_documents/store_documents.hpp"
 
 namespace velmora::ai_research_program_runtime::program_records {
 
-using platform::json::Value;
+using platform::json::Node;
 
 // The store document readers, named without their module in these files.
 using store_documents::assert_exact_keys;
 using store_documents::assert_no_sensitive_fields;
+using store_documents::check_picked;
 using store_documents::fill_message;
 using store_documents::parse_actor;
 using store_documents::parse_disposition;
 using store_documents::parse_timestamp;
-using store_documents::pick_fields;
 using store_documents::picked_sha256;
 using store_documents::required_array;
 using store_documents::required_bool;
@@ -38,9 +38,9 @@ inline bool is_content_id(std::string_view text, std::string_view prefix) {
 }
 
 // A member that the exact-key check has already proven present.
-inline const Value& member(const Value& object, std::string_view key) {
-  static const Value kNull;
-  const Value* found = object.find(key);
+inline const Node& member(const Node& object, std::string_view key) {
+  static const Node kNull;
+  const Node* found = object.find(key);
   return found ? *found : kNull;
 }
 

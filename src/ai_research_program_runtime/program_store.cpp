@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/files.hpp"
-#include "platform/json_reader.hpp"
+#include "platform/json_document.hpp"
 #include "src/ai_research_program_runtime/program_object.hpp"
 #include "src/ai_research_program_runtime/program_records_internal.hpp"
 #include "src/store_documents/data_directory_layout.hpp"
@@ -30,7 +30,7 @@ constexpr std::string_view kStoreBoundMessage = "AI research Program authority s
 
 }  // namespace
 
-Result<StoredProgramAuthority> verify_program_record(const Value& record) {
+Result<StoredProgramAuthority> verify_program_record(const Node& record) {
   TRY(assert_exact_keys(record,
                             {"schema", "researchProgramId", "programFingerprintSha256", "lockedAt",
                              "designStoreFingerprintSha256AtLock", "lineageStoreFingerprintSha256AtLock",
@@ -99,10 +99,10 @@ Result<std::vector<StoredProgramAuthority>> load_program_authorities(const std::
     }
     return platform::fail(fill_message("Unable to read Program store: {}", {error.os.message}));
   }
-  auto document = platform::json::parse(*bytes);
+  auto document = platform::json::Document::parse(std::move(bytes).value());
   if (!document)
     return platform::fail(fill_message("AI research Program store contains invalid JSON: {}", {document.error()}));
-  return verify_program_store_document(*document);
+  return verify_program_store_document(document->root());
 }
 
 Result<const std::vector<StoredProgramAuthority>*> ProgramDataDirectoryView::program_authorities() {
@@ -110,7 +110,7 @@ Result<const std::vector<StoredProgramAuthority>*> ProgramDataDirectoryView::pro
   return lend(*programs_);
 }
 
-Result<std::vector<StoredProgramAuthority>> verify_program_store_document(const Value& document) {
+Result<std::vector<StoredProgramAuthority>> verify_program_store_document(const Node& document) {
   TRY(assert_no_sensitive_fields(document, "$", kWording));
   TRY(assert_exact_keys(document, {"schema", "version", "records", "storeFingerprintSha256"}, kStoreLabel));
   ASSIGN_OR_RETURN(auto schema, required_string(document, "schema", kStoreLabel));
@@ -118,7 +118,7 @@ Result<std::vector<StoredProgramAuthority>> verify_program_store_document(const 
   ASSIGN_OR_RETURN(auto version, required_u64(document, "version", kStoreLabel));
   if (version != 1) return platform::fail(kStoreSchemaMessage);
   ASSIGN_OR_RETURN(auto records, required_array(document, "records", kStoreLabel));
-  if (records->size() > kStoreRecordBound)
+  if (records.size() > kStoreRecordBound)
     return platform::fail("AI research Program authority store exceeds its record bound.");
   ASSIGN_OR_RETURN(auto computed, picked_sha256(document, {"schema", "version", "records"}, kStoreLabel, kWording));
   ASSIGN_OR_RETURN(auto store_fingerprint,
@@ -127,7 +127,7 @@ Result<std::vector<StoredProgramAuthority>> verify_program_store_document(const 
     return platform::fail("AI research Program authority store fingerprint does not match its content.");
 
   std::vector<StoredProgramAuthority> programs;
-  for (const Value& element : *records) {
+  for (const Node& element : records) {
     ASSIGN_OR_RETURN(auto program, verify_program_record(element));
     if (!programs.empty() && !(programs.back().researchProgramId < program.researchProgramId))
       return platform::fail("AI research Program authority records are duplicated or unsorted.");

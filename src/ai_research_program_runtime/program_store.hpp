@@ -35,10 +35,10 @@ struct StoredProgramAuthority {
 };
 
 // One element of the store's `records`.
-Result<StoredProgramAuthority> verify_program_record(const Value& record);
+Result<StoredProgramAuthority> verify_program_record(const platform::json::Node& record);
 // A parsed store document: the sensitive-key scan, the store object, its
 // fingerprint and every record in order.
-Result<std::vector<StoredProgramAuthority>> verify_program_store_document(const Value& document);
+Result<std::vector<StoredProgramAuthority>> verify_program_store_document(const platform::json::Node& document);
 // The verified records in store order; a data directory without a store file
 // holds no programs. One bad record makes the whole store unusable.
 Result<std::vector<StoredProgramAuthority>> load_program_authorities(const std::string& data_root);

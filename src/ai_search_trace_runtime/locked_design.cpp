@@ -10,10 +10,10 @@
 namespace velmora::ai_search_trace_runtime {
 
 using namespace native_records;
+using platform::json::CanonicalObject;
+using platform::json::CanonicalSink;
 
 namespace {
-
-Value optional_text(const std::optional<std::string>& text) { return text ? Value(*text) : Value(nullptr); }
 
 std::string_view actor_text(AiSearchActor actor) { return platform::json::enum_name(actor); }
 std::string_view disposition_text(AiSearchBranchDisposition disposition) {
@@ -27,44 +27,49 @@ constexpr std::string_view kBranchSchema = "velmora.native_research_branch.v1";
 constexpr std::uint64_t kSeedBound = 2'147'483'647;
 constexpr std::size_t kPruneTextMinimumBytes = 12;
 
-store_documents::Result<std::string> hypothesis_fingerprint(const std::string& hypothesis,
-                                                            const std::string& falsifier) {
-  platform::json::Object object;
-  object.emplace("hypothesis", hypothesis);
-  object.emplace("falsifier", falsifier);
-  return fingerprint(Value(std::move(object)));
+// The fingerprints below cover small objects of fixed keys, written in
+// canonical form straight into the digest.
+std::string hypothesis_fingerprint(const std::string& hypothesis, const std::string& falsifier) {
+  CanonicalSink sink(CanonicalSink::Mode::Digest);
+  CanonicalObject object(sink.out());
+  object.string("falsifier", falsifier);
+  object.string("hypothesis", hypothesis);
+  object.close();
+  return sink.finish_hex();
 }
 
-store_documents::Result<std::string> execution_fingerprint(const std::string& family, std::uint64_t seed,
-                                                           std::string_view asset, std::string_view timeframe) {
-  platform::json::Object object;
-  object.emplace("source", "native");
-  object.emplace("family", family);
-  object.emplace("seed", Value::u64(seed));
-  object.emplace("asset", asset);
-  object.emplace("timeframe", timeframe);
-  return fingerprint(Value(std::move(object)));
+std::string execution_fingerprint(const std::string& family, std::uint64_t seed, std::string_view asset,
+                                  std::string_view timeframe) {
+  CanonicalSink sink(CanonicalSink::Mode::Digest);
+  CanonicalObject object(sink.out());
+  object.string("asset", asset);
+  object.string("family", family);
+  object.u64("seed", seed);
+  object.string("source", "native");
+  object.string("timeframe", timeframe);
+  object.close();
+  return sink.finish_hex();
 }
 
 // The branch's registry entry: the ten fields of its locked identity.
-Value registry_entry(const LockedDesignBranch& branch) {
-  platform::json::Object entry;
-  entry.emplace("branchId", branch.branchId);
-  entry.emplace("branchKey", branch.branchKey);
-  entry.emplace("parentBranchKey", optional_text(branch.parentBranchKey));
-  entry.emplace("hypothesisFingerprintSha256", branch.hypothesisFingerprintSha256);
-  entry.emplace("branchFingerprintSha256", branch.branchFingerprintSha256);
-  entry.emplace("executionFingerprintSha256", branch.executionFingerprintSha256);
-  entry.emplace("family", branch.family);
-  entry.emplace("seed", Value::u64(branch.seed));
-  entry.emplace("actor", actor_text(branch.actor));
-  entry.emplace("disposition", disposition_text(branch.disposition));
-  return Value(std::move(entry));
+void write_registry_entry(std::string& out, const LockedDesignBranch& branch) {
+  CanonicalObject entry(out);
+  entry.string("actor", actor_text(branch.actor));
+  entry.string("branchFingerprintSha256", branch.branchFingerprintSha256);
+  entry.string("branchId", branch.branchId);
+  entry.string("branchKey", branch.branchKey);
+  entry.string("disposition", disposition_text(branch.disposition));
+  entry.string("executionFingerprintSha256", branch.executionFingerprintSha256);
+  entry.string("family", branch.family);
+  entry.string("hypothesisFingerprintSha256", branch.hypothesisFingerprintSha256);
+  entry.optional_string("parentBranchKey", branch.parentBranchKey);
+  entry.u64("seed", branch.seed);
+  entry.close();
 }
 
 }  // namespace
 
-platform::Result<LockedDesignBranch, std::string> verify_locked_design_branch(const Value& branch,
+platform::Result<LockedDesignBranch, std::string> verify_locked_design_branch(const Node& branch,
                                                                               std::string_view asset,
                                                                               std::string_view timeframe) {
   TRY(require_schema(branch, kBranchSchema, kBranchLabel));
@@ -90,30 +95,32 @@ platform::Result<LockedDesignBranch, std::string> verify_locked_design_branch(co
   }
 
   ASSIGN_OR_RETURN(auto hypothesisFingerprint, read_sha256(branch, "hypothesisFingerprintSha256", kBranchLabel));
-  ASSIGN_OR_RETURN(auto computedHypothesis, hypothesis_fingerprint(hypothesis, falsifier));
+  const std::string computedHypothesis = hypothesis_fingerprint(hypothesis, falsifier);
   if (hypothesisFingerprint != computedHypothesis)
     return fail("Native branch {} hypothesis fingerprint is inconsistent.", {branchKey});
 
   ASSIGN_OR_RETURN(auto executionFingerprint, read_sha256(branch, "executionFingerprintSha256", kBranchLabel));
-  ASSIGN_OR_RETURN(auto computedExecution, execution_fingerprint(family, seed, asset, timeframe));
+  const std::string computedExecution = execution_fingerprint(family, seed, asset, timeframe);
   if (executionFingerprint != computedExecution)
     return fail("Native branch {} execution fingerprint is inconsistent.", {branchKey});
 
-  platform::json::Object content;
-  content.emplace("schema", kBranchSchema);
-  content.emplace("branchKey", branchKey);
-  content.emplace("parentBranchKey", optional_text(parentBranchKey));
-  content.emplace("family", family);
-  content.emplace("seed", Value::u64(seed));
-  content.emplace("hypothesis", hypothesis);
-  content.emplace("falsifier", falsifier);
-  content.emplace("disposition", disposition_text(disposition));
-  content.emplace("pruneReason", optional_text(pruneReason));
-  content.emplace("pruneEvidence", optional_text(pruneEvidence));
-  content.emplace("actor", actor_text(actor));
-  content.emplace("hypothesisFingerprintSha256", hypothesisFingerprint);
-  content.emplace("executionFingerprintSha256", executionFingerprint);
-  ASSIGN_OR_RETURN(auto computedBranch, fingerprint(Value(std::move(content))));
+  CanonicalSink content(CanonicalSink::Mode::Digest);
+  CanonicalObject object(content.out());
+  object.string("actor", actor_text(actor));
+  object.string("branchKey", branchKey);
+  object.string("disposition", disposition_text(disposition));
+  object.string("executionFingerprintSha256", executionFingerprint);
+  object.string("falsifier", falsifier);
+  object.string("family", family);
+  object.string("hypothesis", hypothesis);
+  object.string("hypothesisFingerprintSha256", hypothesisFingerprint);
+  object.optional_string("parentBranchKey", parentBranchKey);
+  object.optional_string("pruneEvidence", pruneEvidence);
+  object.optional_string("pruneReason", pruneReason);
+  object.string("schema", kBranchSchema);
+  object.u64("seed", seed);
+  object.close();
+  const std::string computedBranch = content.finish_hex();
 
   ASSIGN_OR_RETURN(auto branchFingerprint, read_sha256(branch, "branchFingerprintSha256", kBranchLabel));
   const std::string expectedBranchId = content_address("NRB-", computedBranch);
@@ -179,10 +186,15 @@ platform::Status<std::string> validate_locked_branch_graph(const std::vector<Loc
 
 platform::Result<std::string, std::string> locked_program_branch_registry_fingerprint(
     const std::vector<LockedDesignBranch>& branches) {
-  Array registry;
-  registry.reserve(branches.size());
-  for (const LockedDesignBranch& branch : branches) registry.push_back(registry_entry(branch));
-  return fingerprint(Value(std::move(registry)));
+  CanonicalSink sink(CanonicalSink::Mode::Digest);
+  sink.out() += '[';
+  for (std::size_t i = 0; i < branches.size(); ++i) {
+    if (i > 0) sink.out() += ',';
+    write_registry_entry(sink.out(), branches[i]);
+    sink.boundary();
+  }
+  sink.out() += ']';
+  return sink.finish_hex();
 }
 
 namespace {
@@ -218,7 +230,7 @@ constexpr std::array<std::string_view, 3> kProofContractEffectFlags{"createsRun"
 
 }  // namespace
 
-platform::Result<VerifiedLockedDesign, std::string> verify_locked_design_record(const Value& record) {
+platform::Result<VerifiedLockedDesign, std::string> verify_locked_design_record(const Node& record) {
   TRY(require_schema(record, "velmora.native_research_design_record.v1", kDesignRecordLabel));
   ASSIGN_OR_RETURN(auto design, required_value(record, "design", kDesignRecordLabel));
   TRY(require_schema(*design, "velmora.native_research_design.v1", kDesignLabel));
@@ -237,10 +249,10 @@ platform::Result<VerifiedLockedDesign, std::string> verify_locked_design_record(
 
   // The proof profile is looked up raw: anything but a string means "quick".
   std::string proofProfile = "quick";
-  if (const Value* profile = design->find("proofProfile"); profile != nullptr && profile->is_string()) {
+  if (const Node* profile = design->find("proofProfile"); profile != nullptr && profile->is_string()) {
     if (profile->as_string() != "quick" && profile->as_string() != "native_deep_v2")
       return fail("Native research Design proof profile is unsupported.");
-    proofProfile = profile->as_string();
+    proofProfile = std::string(profile->as_string());
   }
 
   constexpr std::string_view completenessLabel = "native design completeness";
@@ -293,15 +305,16 @@ platform::Result<VerifiedLockedDesign, std::string> verify_locked_design_record(
   ASSIGN_OR_RETURN(auto sealed, required_bool(*protocol, "holdoutSealedUntilSelection", "native proof protocol"));
   if (!sealed) return fail("Native research proof holdout is not sealed.");
   // Looked up raw: only an absent member or the boolean false passes.
-  if (const Value* used = protocol->find("holdoutUsedForSelection"); used != nullptr && *used != Value(false))
+  if (const Node* used = protocol->find("holdoutUsedForSelection");
+      used != nullptr && !(used->is_bool() && !used->as_bool()))
     return fail("Native research proof uses holdout for selection.");
 
   ASSIGN_OR_RETURN(auto storedBranches, required_array(*design, "branches", kDesignLabel));
-  if (storedBranches->empty() || storedBranches->size() > kMaxDesignBranches)
+  if (storedBranches.empty() || storedBranches.size() > kMaxDesignBranches)
     return fail("Native research design branch count is outside its bound.");
   std::vector<LockedDesignBranch> branches;
-  branches.reserve(storedBranches->size());
-  for (const Value& stored : *storedBranches) {
+  branches.reserve(storedBranches.size());
+  for (const Node& stored : storedBranches) {
     ASSIGN_OR_RETURN(auto branch, verify_locked_design_branch(stored, asset, timeframe));
     branches.push_back(std::move(branch));
   }

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "engine/ai_search_trials/ai_search_trials.hpp"
-#include "platform/json_value.hpp"
+#include "platform/json_document.hpp"
 #include "platform/result.hpp"
 
 namespace velmora::ai_search_trace_runtime {
 
+using platform::json::Node;
 using platform::json::Value;
 
 using kestrova::ai_search_trials::AiSearchActor;
@@ -41,7 +42,7 @@ struct LockedDesignBranch {
 };
 
 // Proves one stored branch object of a design whose asset and timeframe are given.
-platform::Result<LockedDesignBranch, std::string> verify_locked_design_branch(const Value& branch,
+platform::Result<LockedDesignBranch, std::string> verify_locked_design_branch(const Node& branch,
                                                                               std::string_view asset,
                                                                               std::string_view timeframe);
 // Unique identities, known parents and no parent cycle over one design's branches.
@@ -77,6 +78,6 @@ struct VerifiedLockedDesign {
 };
 
 // Proves one element of the design store's `records`.
-platform::Result<VerifiedLockedDesign, std::string> verify_locked_design_record(const Value& record);
+platform::Result<VerifiedLockedDesign, std::string> verify_locked_design_record(const Node& record);
 
 }  // namespace velmora::ai_search_trace_runtime

@@ -44,7 +44,7 @@ constexpr std::string_view kMissionPrefix = "ARM-";
 
 }  // namespace
 
-platform::Status<std::string> verify_lineage_proof_attestation(const Value& branch, std::string_view runId,
+platform::Status<std::string> verify_lineage_proof_attestation(const Node& branch, std::string_view runId,
                                                                std::string_view datasetId,
                                                                std::string_view researchEvidenceReceiptSha256) {
   const std::string inconsistent = fill_message("Lineage branch {} proof verification is inconsistent.", {runId});
@@ -89,7 +89,7 @@ platform::Status<std::string> verify_lineage_proof_attestation(const Value& bran
   return platform::ok();
 }
 
-platform::Result<VerifiedLockedLineage, std::string> verify_locked_lineage_record(const Value& record,
+platform::Result<VerifiedLockedLineage, std::string> verify_locked_lineage_record(const Node& record,
                                                                                   const VerifiedLockedDesign& design) {
   TRY(require_schema(record, "velmora.native_research_lineage_record.v1", kLineageRecordLabel));
   ASSIGN_OR_RETURN(auto receipt, required_value(record, "receipt", kLineageRecordLabel));
@@ -137,13 +137,13 @@ platform::Result<VerifiedLockedLineage, std::string> verify_locked_lineage_recor
 
   const auto designBranches = branch_index(design.branches);
   ASSIGN_OR_RETURN(auto lineageBranches, required_array(*receipt, "branches", kLineageReceiptLabel));
-  if (lineageBranches->size() != design.branches.size())
+  if (lineageBranches.size() != design.branches.size())
     return fail("Native research lineage branch set is incomplete.");
 
   VerifiedLockedLineage verified;
   std::set<std::string, std::less<>> runIds;
   std::uint64_t verifiedProofs = 0;
-  for (const Value& branch : *lineageBranches) {
+  for (const Node& branch : lineageBranches) {
     ASSIGN_OR_RETURN(auto branchKey, required_string(branch, "branchKey", kLineageBranchLabel));
     const auto found = designBranches.find(branchKey);
     if (found == designBranches.end()) return fail("Native research lineage branch {} is undeclared.", {branchKey});

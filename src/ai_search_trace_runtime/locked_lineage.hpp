@@ -49,10 +49,10 @@ struct VerifiedLockedLineage {
 
 // Proves one element of the lineage store's `records` against the verified
 // design that its `designId` names.
-platform::Result<VerifiedLockedLineage, std::string> verify_locked_lineage_record(const Value& record,
+platform::Result<VerifiedLockedLineage, std::string> verify_locked_lineage_record(const Node& record,
                                                                                   const VerifiedLockedDesign& design);
 // Proves the local proof verification of one measured lineage branch.
-platform::Status<std::string> verify_lineage_proof_attestation(const Value& branch, std::string_view runId,
+platform::Status<std::string> verify_lineage_proof_attestation(const Node& branch, std::string_view runId,
                                                                std::string_view datasetId,
                                                                std::string_view researchEvidenceReceiptSha256);
 

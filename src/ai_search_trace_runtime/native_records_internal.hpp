@@ -33,18 +33,18 @@ inline platform::Failure<std::string> fail(std::string_view pattern,
   return platform::fail(fill_message(pattern, arguments));
 }
 
-inline store_documents::Result<std::string> read_sha256(const Value& object, std::string_view key,
+inline store_documents::Result<std::string> read_sha256(const Node& object, std::string_view key,
                                                         std::string_view label) {
   return store_documents::required_sha256(object, key, label, store_documents::NATIVE_AUTHORITY_WORDING);
 }
 
-inline store_documents::Result<AiSearchActor> read_actor(const Value& object, std::string_view key,
+inline store_documents::Result<AiSearchActor> read_actor(const Node& object, std::string_view key,
                                                          std::string_view label) {
   ASSIGN_OR_RETURN(const std::string text, required_string(object, key, label));
   return store_documents::parse_actor(text, store_documents::NATIVE_AUTHORITY_WORDING);
 }
 
-inline store_documents::Result<AiSearchBranchDisposition> read_disposition(const Value& object, std::string_view key,
+inline store_documents::Result<AiSearchBranchDisposition> read_disposition(const Node& object, std::string_view key,
                                                                            std::string_view label) {
   ASSIGN_OR_RETURN(const std::string text, required_string(object, key, label));
   return store_documents::parse_disposition(text, store_documents::NATIVE_AUTHORITY_WORDING);
@@ -53,10 +53,13 @@ inline store_documents::Result<AiSearchBranchDisposition> read_disposition(const
 inline store_documents::Result<std::string> fingerprint(const Value& value) {
   return store_documents::sha256_value(value, store_documents::NATIVE_AUTHORITY_WORDING);
 }
+inline store_documents::Result<std::string> fingerprint(const Node& value) {
+  return store_documents::sha256_value(value, store_documents::NATIVE_AUTHORITY_WORDING);
+}
 
 // Fingerprint of the listed members of `object`: sha256_value of what pick_fields
 // would copy, hashed in place.
-inline store_documents::Result<std::string> picked_fingerprint(const Value& object,
+inline store_documents::Result<std::string> picked_fingerprint(const Node& object,
                                                                std::span<const std::string_view> keys,
                                                                std::string_view label) {
   return store_documents::picked_sha256(object, keys, label, store_documents::NATIVE_AUTHORITY_WORDING);

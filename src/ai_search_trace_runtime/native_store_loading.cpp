@@ -51,13 +51,12 @@ constexpr std::array<std::string_view, 3> kStoreFingerprintKeys{"schema", "versi
 
 }  // namespace
 
-const Array& LoadedNativeStore::records() const {
-  static const Array kNoRecords;
-  const Value* records = document.find("records");
-  return records != nullptr && records->is_array() ? records->as_array() : kNoRecords;
+std::span<const Node> LoadedNativeStore::records() const {
+  const Node* records = document.root().find("records");
+  return records != nullptr ? records->children() : std::span<const Node>();
 }
 
-platform::Result<Value, std::string> read_bounded_json_archive(const std::string& path, std::string_view label) {
+platform::Result<Document, std::string> read_bounded_json_archive(const std::string& path, std::string_view label) {
   auto bytes = platform::files::read_store_file(path, {platform::files::kStoreFileBound, true});
   if (!bytes) {
     switch (bytes.error().stage) {
@@ -69,18 +68,18 @@ platform::Result<Value, std::string> read_bounded_json_archive(const std::string
     }
     return fail("Unable to read {}: {}", {label, bytes.error().os.message});
   }
-  auto document = platform::json::parse(*bytes);
+  auto document = Document::parse(std::move(bytes).value());
   if (!document) return fail("{} contains invalid JSON: {}", {label, document.error()});
   return std::move(document).value();
 }
 
-platform::Status<std::string> require_schema(const Value& object, std::string_view expected, std::string_view label) {
+platform::Status<std::string> require_schema(const Node& object, std::string_view expected, std::string_view label) {
   ASSIGN_OR_RETURN(auto schema, required_string(object, "schema", label));
   if (schema != expected) return fail("{} schema is unsupported.", {label});
   return platform::ok();
 }
 
-platform::Status<std::string> verify_store_fingerprint(const Value& document, std::string_view label) {
+platform::Status<std::string> verify_store_fingerprint(const Node& document, std::string_view label) {
   ASSIGN_OR_RETURN(auto computed, picked_fingerprint(document, kStoreFingerprintKeys, label));
   ASSIGN_OR_RETURN(auto stored, read_sha256(document, "storeFingerprintSha256", label));
   if (stored != computed) return fail("{} fingerprint does not match its content.", {label});
@@ -91,16 +90,17 @@ platform::Result<LoadedNativeStore, std::string> load_native_store(const std::st
                                                                    NativeStoreKind kind) {
   const NativeStoreTraits& store = traits_of(kind);
   const std::string path = platform::files::join(data_directory, store.fileName);
-  ASSIGN_OR_RETURN(auto document, read_bounded_json_archive(path, store.readLabel));
+  ASSIGN_OR_RETURN(auto loaded, read_bounded_json_archive(path, store.readLabel));
+  const Node& document = loaded.root();
   TRY(store_documents::assert_no_sensitive_fields(document, "$", store_documents::NATIVE_AUTHORITY_WORDING));
   TRY(require_schema(document, store.schema, store.documentLabel));
   ASSIGN_OR_RETURN(auto version, required_u64(document, "version", store.documentLabel));
   if (version != 1) return fail(store.versionMessage);
   ASSIGN_OR_RETURN(auto records, required_array(document, "records", store.documentLabel));
-  if (records->size() > kNativeStoreRecordBound) return fail(store.recordBoundMessage);
+  if (records.size() > kNativeStoreRecordBound) return fail(store.recordBoundMessage);
   TRY(verify_store_fingerprint(document, store.documentLabel));
   ASSIGN_OR_RETURN(auto storeFingerprint, read_sha256(document, "storeFingerprintSha256", store.documentLabel));
-  return LoadedNativeStore{std::move(document), std::move(storeFingerprint)};
+  return LoadedNativeStore{std::move(loaded), std::move(storeFingerprint)};
 }
 
 }  // namespace velmora::ai_search_trace_runtime

@@ -50,6 +50,22 @@ Value sample_record(std::size_t count = 2, std::string_view tag = "prog") {
 
 Value& at(Value& root, std::string_view path) { return test_support::at_path(root, path); }
 
+// The verifiers read stored documents; the cases are value trees read back as stored.
+auto verify_record(const Value& record) {
+  return ai_research_program_runtime::verify_program_record(test_support::as_document(record).root());
+}
+auto fingerprint_of(const Value& program) {
+  return ai_research_program_runtime::program_fingerprint(test_support::as_document(program).root());
+}
+
+// Canonical text written by one of the registry value writers.
+template <class Write>
+std::string written(Write write) {
+  platform::json::CanonicalSink sink(platform::json::CanonicalSink::Mode::Text);
+  write(sink);
+  return sink.take_text();
+}
+
 // Reseals every stored design's registry, then the program and the record.
 void reseal_all(Value& record) {
   for (Value& design : at(record, "program.designs").as_array()) test_support::seal_program_design(design);
@@ -60,7 +76,7 @@ void reseal_all(Value& record) {
 
 TEST(ProgramRecord, ValidRecordYieldsItsStoredAuthority) {
   Value record = sample_record(3);
-  auto stored = ai_research_program_runtime::verify_program_record(record);
+  auto stored = verify_record(record);
   ASSERT_TRUE(stored.has_value()) << stored.error();
   const Value& program = *record.find("program");
   EXPECT_EQ(stored->researchProgramId, record.find("researchProgramId")->as_string());
@@ -91,14 +107,29 @@ TEST(ProgramRecord, ValidRecordYieldsItsStoredAuthority) {
 
 TEST(ProgramRecord, RegistryValuesRebuiltFromParsedFieldsEqualTheStoredObjects) {
   Value record = sample_record(2);
-  auto stored = ai_research_program_runtime::verify_program_record(record);
+  auto stored = verify_record(record);
   ASSERT_TRUE(stored.has_value()) << stored.error();
   const Value& design = at(record, "program.designs[1]");
   Value identity = design;
   identity.as_object().erase("designLockedAt");
-  EXPECT_EQ(ai_research_program_runtime::program_design_identity_value(stored->designs[1]), identity);
-  EXPECT_EQ(ai_research_program_runtime::program_branch_authority_value(stored->designs[1].authority.branches[2]),
-            design.find("branches")->as_array()[2]);
+  EXPECT_EQ(written([&](auto& sink) {
+              ai_research_program_runtime::write_program_design_identity_value(sink, stored->designs[1]);
+            }),
+            platform::json::to_compact(identity));
+  EXPECT_EQ(written([&](auto& sink) {
+              ai_research_program_runtime::write_program_branch_authority_value(
+                  sink, stored->designs[1].authority.branches[2]);
+            }),
+            platform::json::to_compact(design.find("branches")->as_array()[2]));
+  // A program branch value is a branch authority value with its design's identity added.
+  Value branch = design.find("branches")->as_array()[2];
+  branch.as_object().emplace("designId", design.find("designId")->as_string());
+  branch.as_object().emplace("designFingerprintSha256", design.find("designFingerprintSha256")->as_string());
+  EXPECT_EQ(written([&](auto& sink) {
+              ai_research_program_runtime::write_program_branch_value(sink, stored->designs[1],
+                                                                      stored->designs[1].authority.branches[2]);
+            }),
+            platform::json::to_compact(branch));
 }
 
 TEST(ProgramRecord, EdgeValuesThatPass) {
@@ -126,14 +157,14 @@ TEST(ProgramRecord, EdgeValuesThatPass) {
     Value record = sample_record(2);
     edit(record);
     reseal_all(record);
-    EXPECT_TRUE(succeeded(ai_research_program_runtime::verify_program_record(record))) << name;
+    EXPECT_TRUE(succeeded(verify_record(record))) << name;
   }
 }
 
 TEST(ProgramRecord, ThirtyTwoBranchesInOneDesignPass) {
   Value record = test_support::program_record(
       test_support::program_object({}, test_support::stored_designs_of(native_records(1, 31, 1))));
-  EXPECT_TRUE(succeeded(ai_research_program_runtime::verify_program_record(record)));
+  EXPECT_TRUE(succeeded(verify_record(record)));
 }
 
 // ---- Faults, in check order -----------------------------------------------------------
@@ -148,7 +179,7 @@ void expect_faults(const std::vector<FaultCase>& cases) {
   for (const auto& c : cases) {
     Value record = sample_record(2);
     c.edit(record);
-    EXPECT_TRUE(fails_with(ai_research_program_runtime::verify_program_record(record), c.message)) << c.name;
+    EXPECT_TRUE(fails_with(verify_record(record), c.message)) << c.name;
   }
 }
 
@@ -367,7 +398,7 @@ TEST(ProgramRecord, ThirtyThreeBranchesInAllFailTheProgramBound) {
   Value record = test_support::program_record(
       test_support::program_object({}, test_support::stored_designs_of(native_records(3, 10, 1))));
   EXPECT_EQ(at(record, "program.rawBranchAttemptCount").as_u64(), 33u);
-  EXPECT_TRUE(fails_with(ai_research_program_runtime::verify_program_record(record),
+  EXPECT_TRUE(fails_with(verify_record(record),
                          "AI research Program branch accounting is inconsistent."));
 }
 
@@ -467,7 +498,7 @@ TEST(ProgramRecord, DesignFaults) {
 TEST(ProgramRecord, ThirtyThreeBranchesInOneDesignFailTheDesignBound) {
   Value record = test_support::program_record(
       test_support::program_object({}, test_support::stored_designs_of(native_records(1, 32, 1))));
-  EXPECT_TRUE(fails_with(ai_research_program_runtime::verify_program_record(record),
+  EXPECT_TRUE(fails_with(verify_record(record),
                          "Program Design branch count is outside its bound."));
 }
 
@@ -500,7 +531,7 @@ TEST(ProgramBranch, ParentKeyHasNoLengthBound) {
   Value record = sample_record(1);
   Value branch = at(record, "program.designs[0].branches[0]");
   at(branch, "parentBranchKey") = std::string(5000, 'k');
-  auto parsed = ai_research_program_runtime::parse_program_branch(branch);
+  auto parsed = ai_research_program_runtime::parse_program_branch(test_support::as_document(branch).root());
   ASSERT_TRUE(parsed.has_value()) << parsed.error();
   EXPECT_EQ(parsed->parentBranchKey->size(), 5000u);
 }
@@ -508,19 +539,19 @@ TEST(ProgramBranch, ParentKeyHasNoLengthBound) {
 TEST(ProgramFingerprint, LeavesOutIdentityFingerprintAndDesignLockTimes) {
   Value record = sample_record(2);
   const Value program = at(record, "program");
-  const std::string digest = ai_research_program_runtime::program_fingerprint(program).value();
+  const std::string digest = fingerprint_of(program).value();
   EXPECT_EQ(digest, program.find("fingerprintSha256")->as_string());
   Value moved = program;
   at(moved, "designs[1].designLockedAt") = "2020-01-01T00:00:00Z";
   at(moved, "researchProgramId") = "anything";
-  EXPECT_EQ(ai_research_program_runtime::program_fingerprint(moved).value(), digest);
+  EXPECT_EQ(fingerprint_of(moved).value(), digest);
   at(moved, "designs") = "not designs";
-  EXPECT_EQ(ai_research_program_runtime::program_fingerprint(moved).error(),
+  EXPECT_EQ(fingerprint_of(moved).error(),
             "Program fingerprint Designs are invalid.");
   at(moved, "designs") = Value(Array{Value("x")});
-  EXPECT_EQ(ai_research_program_runtime::program_fingerprint(moved).error(), "Program fingerprint Design is invalid.");
+  EXPECT_EQ(fingerprint_of(moved).error(), "Program fingerprint Design is invalid.");
   test_support::erase_path(moved, "policy");
-  EXPECT_EQ(ai_research_program_runtime::program_fingerprint(moved).error(),
+  EXPECT_EQ(fingerprint_of(moved).error(),
             "Program fingerprint contract is missing policy.");
 }
 

@@ -11,6 +11,7 @@
 #include "src/ai_search_trace_runtime/native_store_loading.hpp"
 #include "tests/support/assertions.hpp"
 #include "tests/support/datadir/native_store_builder.hpp"
+#include "tests/support/test_util.hpp"
 
 namespace velmora::ai_search_trace_runtime {
 namespace {
@@ -19,6 +20,7 @@ using velmora::test_support::fails_with;
 using velmora::test_support::succeeded;
 
 namespace test_support = velmora::test_support;
+using platform::json::Array;
 using platform::json::Object;
 
 // How much of a record is sealed again after an edit, so that the fault
@@ -48,6 +50,11 @@ void seal(Value& record, Seal level) {
   }
 }
 
+// The verifier reads stored documents; the cases are value trees read back as stored.
+auto verify_design(const Value& record) {
+  return verify_locked_design_record(test_support::as_document(record).root());
+}
+
 Value sample_record() { return test_support::native_design_record(test_support::sample_design("alpha", 2, 1)); }
 
 std::string lower_hex_id(std::string id) { return id.substr(0, 4) + platform::text::ascii_lower(id.substr(4)); }
@@ -58,14 +65,14 @@ constexpr const char* kAsset = "EURUSD";
 constexpr const char* kTimeframe = "1h";
 
 auto verify_branch(const Value& branch, std::string_view asset = kAsset, std::string_view timeframe = kTimeframe) {
-  return verify_locked_design_branch(branch, asset, timeframe);
+  return verify_locked_design_branch(test_support::as_document(branch).root(), asset, timeframe);
 }
 
 TEST(LockedDesignBranch, VerifiedBranchCarriesItsLockedIdentity) {
   test_support::NativeBranchSpec spec = test_support::pruned_branch("p1", 9);
   spec.parentBranchKey = "m1";
   const Value stored = test_support::native_branch_object(spec, kAsset, kTimeframe);
-  auto branch = verify_locked_design_branch(stored, kAsset, kTimeframe);
+  auto branch = verify_branch(stored, kAsset, kTimeframe);
   ASSERT_TRUE(branch) << branch.error();
   EXPECT_EQ(branch->branchId, stored.find("branchId")->as_string());
   EXPECT_EQ(branch->branchId.size(), 20u);
@@ -81,7 +88,7 @@ TEST(LockedDesignBranch, VerifiedBranchCarriesItsLockedIdentity) {
   // Keys outside the branch fingerprint change nothing.
   Value extended = stored;
   test_support::at_path(extended, "note") = "free text";
-  auto same = verify_locked_design_branch(extended, kAsset, kTimeframe);
+  auto same = verify_branch(extended, kAsset, kTimeframe);
   ASSERT_TRUE(same) << same.error();
   EXPECT_EQ(*same, *branch);
 }
@@ -241,7 +248,7 @@ TEST(LockedBranchGraph, UniquenessParentsAndCycles) {
 }
 
 TEST(LockedBranchRegistry, FingerprintBindsBranchesInOrder) {
-  auto design = verify_locked_design_record(sample_record());
+  auto design = verify_design(sample_record());
   ASSERT_TRUE(design) << design.error();
   std::vector<LockedDesignBranch> branches = design->branches;
   auto inOrder = locked_program_branch_registry_fingerprint(branches);
@@ -274,7 +281,7 @@ TEST(LockedBranchRegistry, FingerprintBindsBranchesInOrder) {
 TEST(LockedDesignRecord, VerifiedDesignCarriesTheLockedIdentity) {
   const test_support::NativeDesignSpec spec = test_support::sample_design("alpha", 2, 1);
   const Value record = test_support::native_design_record(spec);
-  auto design = verify_locked_design_record(record);
+  auto design = verify_design(record);
   ASSERT_TRUE(design) << design.error();
   const Value& stored = *record.find("design");
   EXPECT_EQ(design->designId, stored.find("designId")->as_string());
@@ -331,8 +338,8 @@ TEST(LockedDesignRecord, AcceptedVariants) {
     Value record = sample_record();
     c.edit(record);
     seal(record, c.seal);
-    EXPECT_TRUE(c.message == "<verified>" ? succeeded(verify_locked_design_record(record))
-                                          : fails_with(verify_locked_design_record(record), c.message))
+    EXPECT_TRUE(c.message == "<verified>" ? succeeded(verify_design(record))
+                                          : fails_with(verify_design(record), c.message))
         << c.name;
   }
   // The deep profile is kept; it lies outside the design fingerprint but inside the record's.
@@ -341,7 +348,7 @@ TEST(LockedDesignRecord, AcceptedVariants) {
   const std::string recordFingerprint = deep.find("recordFingerprintSha256")->as_string();
   test_support::at_path(deep, "design.proofProfile") = "native_deep_v2";
   seal(deep, Seal::Design);
-  auto design = verify_locked_design_record(deep);
+  auto design = verify_design(deep);
   ASSERT_TRUE(design) << design.error();
   EXPECT_EQ(design->proofProfile, "native_deep_v2");
   EXPECT_EQ(design->designFingerprintSha256, designFingerprint);
@@ -351,15 +358,15 @@ TEST(LockedDesignRecord, AcceptedVariants) {
 TEST(LockedDesignRecord, BranchCountBounds) {
   test_support::NativeDesignSpec spec = test_support::sample_design("wide", 31, 1);
   ASSERT_EQ(spec.branches.size(), 32u);
-  EXPECT_TRUE(succeeded(verify_locked_design_record(test_support::native_design_record(spec))));
+  EXPECT_TRUE(succeeded(verify_design(test_support::native_design_record(spec))));
   spec.branches.push_back(test_support::measured_branch("m99", 999, "wide"));
-  EXPECT_TRUE(fails_with(verify_locked_design_record(test_support::native_design_record(spec)),
+  EXPECT_TRUE(fails_with(verify_design(test_support::native_design_record(spec)),
                          "Native research design branch count is outside its bound."));
   Value empty = sample_record();
   test_support::at_path(empty, "design.branches") = Value(Array{});
   seal(empty, Seal::Design);
   EXPECT_TRUE(
-      fails_with(verify_locked_design_record(empty), "Native research design branch count is outside its bound."));
+      fails_with(verify_design(empty), "Native research design branch count is outside its bound."));
 }
 
 TEST(LockedDesignRecord, AllPrunedDesignFailsItsTrialAccounting) {
@@ -367,7 +374,7 @@ TEST(LockedDesignRecord, AllPrunedDesignFailsItsTrialAccounting) {
   const Value record = test_support::native_design_record(test_support::sample_design("pruned", 0, 3));
   EXPECT_EQ(record.find("design")->find("trialAccounting")->find("prunedBeforeBacktestCount")->as_u64(), 3u);
   EXPECT_TRUE(
-      fails_with(verify_locked_design_record(record), "Native research design trial accounting is inconsistent."));
+      fails_with(verify_design(record), "Native research design trial accounting is inconsistent."));
 }
 
 TEST(LockedDesignRecord, FaultsInCheckOrder) {
@@ -572,8 +579,8 @@ TEST(LockedDesignRecord, FaultsInCheckOrder) {
     Value record = sample_record();
     c.edit(record);
     seal(record, c.seal);
-    EXPECT_TRUE(c.message == "<verified>" ? succeeded(verify_locked_design_record(record))
-                                          : fails_with(verify_locked_design_record(record), c.message))
+    EXPECT_TRUE(c.message == "<verified>" ? succeeded(verify_design(record))
+                                          : fails_with(verify_design(record), c.message))
         << c.name;
   }
 }

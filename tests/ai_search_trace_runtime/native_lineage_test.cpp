@@ -11,6 +11,7 @@
 #include "src/ai_search_trace_runtime/native_store_loading.hpp"
 #include "tests/support/assertions.hpp"
 #include "tests/support/datadir/native_store_builder.hpp"
+#include "tests/support/test_util.hpp"
 
 namespace velmora::ai_search_trace_runtime {
 namespace {
@@ -20,6 +21,7 @@ using velmora::test_support::succeeded;
 using velmora::test_support::fails_with;
 
 namespace test_support = velmora::test_support;
+using platform::json::Array;
 using platform::json::Object;
 
 enum class Seal {
@@ -47,6 +49,11 @@ void seal(Value& record, Seal level) {
   }
 }
 
+// The verifier reads stored documents; the cases are value trees read back as stored.
+auto verify_lineage(const Value& record, const VerifiedLockedDesign& design) {
+  return verify_locked_lineage_record(test_support::as_document(record).root(), design);
+}
+
 // A design of branches m1, m2 (measured) and p1 (pruned, parent m1), and its lineage.
 struct Sample {
   test_support::NativeDesignSpec spec = test_support::sample_design("alpha", 2, 1);
@@ -55,7 +62,7 @@ struct Sample {
   VerifiedLockedDesign design;
 
   Sample() {
-    auto verified = verify_locked_design_record(designRecord);
+    auto verified = verify_locked_design_record(test_support::as_document(designRecord).root());
     EXPECT_TRUE(verified) << verified.error();
     if (verified) design = *verified;
   }
@@ -65,7 +72,7 @@ std::string text_at(Value& record, std::string_view path) { return test_support:
 
 TEST(LockedLineageRecord, VerifiedLineageCarriesItsIdentityAndBranchOutcomes) {
   Sample sample;
-  auto lineage = verify_locked_lineage_record(sample.lineageRecord, sample.design);
+  auto lineage = verify_lineage(sample.lineageRecord, sample.design);
   ASSERT_TRUE(lineage) << lineage.error();
   const Value& receipt = *sample.lineageRecord.find("receipt");
   EXPECT_EQ(lineage->lineageReceiptId, receipt.find("lineageReceiptId")->as_string());
@@ -112,8 +119,8 @@ void run_cases(const std::vector<LineageCase>& cases) {
     c.edit(sample.lineageRecord);
     seal(sample.lineageRecord, c.seal);
     EXPECT_TRUE(c.message == "<verified>"
-                    ? succeeded(verify_locked_lineage_record(sample.lineageRecord, sample.design))
-                    : fails_with(verify_locked_lineage_record(sample.lineageRecord, sample.design), c.message))
+                    ? succeeded(verify_lineage(sample.lineageRecord, sample.design))
+                    : fails_with(verify_lineage(sample.lineageRecord, sample.design), c.message))
         << c.name;
   }
 }

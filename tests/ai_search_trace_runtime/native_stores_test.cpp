@@ -30,6 +30,7 @@ using velmora::test_support::fails_with_prefix;
 using velmora::test_support::succeeded;
 
 namespace test_support = velmora::test_support;
+using platform::json::Array;
 using platform::json::Object;
 
 const std::string kDesignFile(velmora::store_documents::kNativeDesignStoreFile);
@@ -76,13 +77,13 @@ TEST(NativeStores, ValidStoresOfSeveralDesignsVerifyRecordByRecord) {
   ASSERT_EQ(lineages->records().size(), 3u);
 
   std::vector<VerifiedLockedDesign> verified;
-  for (const Value& record : designs->records()) {
+  for (const Node& record : designs->records()) {
     auto design = verify_locked_design_record(record);
     ASSERT_TRUE(design) << design.error();
     verified.push_back(*design);
   }
-  for (const Value& record : lineages->records()) {
-    const std::string& designId = record.find("designId")->as_string();
+  for (const Node& record : lineages->records()) {
+    const std::string designId(record.find("designId")->as_string());
     const auto design = std::find_if(verified.begin(), verified.end(),
                                      [&](const VerifiedLockedDesign& d) { return d.designId == designId; });
     ASSERT_NE(design, verified.end());
@@ -264,13 +265,18 @@ TEST(NativeStores, FingerprintCoversTheParsedValueNotTheBytes) {
 }
 
 TEST(NativeStores, RequireSchemaAndStoreFingerprintHelpers) {
-  const Value object(Object{{"schema", "velmora.x.v1"}});
+  const Document document = test_support::as_document(Value(Object{{"schema", "velmora.x.v1"}}));
+  const Node& object = document.root();
   EXPECT_TRUE(require_schema(object, "velmora.x.v1", "lineage record"));
   EXPECT_EQ(require_schema(object, "velmora.x.v2", "lineage record").error(), "lineage record schema is unsupported.");
-  EXPECT_EQ(require_schema(Value(Object{{"schema", " velmora.x.v1"}}), "velmora.x.v1", "lineage record").error(),
-            "lineage record.schema must be a bounded non-empty string.");
+  EXPECT_EQ(
+      require_schema(test_support::as_document(Value(Object{{"schema", " velmora.x.v1"}})).root(), "velmora.x.v1",
+                     "lineage record")
+          .error(),
+      "lineage record.schema must be a bounded non-empty string.");
   EXPECT_EQ(verify_store_fingerprint(object, "design store").error(), "design store is missing version.");
-  EXPECT_EQ(verify_store_fingerprint(Value(Array{}), "design store").error(), "design store must be an object.");
+  EXPECT_EQ(verify_store_fingerprint(test_support::as_document(Value(Array{})).root(), "design store").error(),
+            "design store must be an object.");
 }
 
 }  // namespace

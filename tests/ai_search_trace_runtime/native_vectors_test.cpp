@@ -20,10 +20,10 @@ TEST(NativeVectorStores, EveryDesignAndLineageRecordVerifies) {
   ASSERT_TRUE(designs) << designs.error();
   auto lineages = load_native_store(kDataDirectory, NativeStoreKind::Lineage);
   ASSERT_TRUE(lineages) << lineages.error();
-  EXPECT_EQ(designs->storeFingerprintSha256, designs->document.find("storeFingerprintSha256")->as_string());
+  EXPECT_EQ(designs->storeFingerprintSha256, designs->document.root().find("storeFingerprintSha256")->as_string());
 
   std::map<std::string, VerifiedLockedDesign> byId;
-  for (const Value& record : designs->records()) {
+  for (const Node& record : designs->records()) {
     auto design = verify_locked_design_record(record);
     ASSERT_TRUE(design) << design.error();
     EXPECT_EQ(design->designId, record.find("designId")->as_string());
@@ -34,8 +34,8 @@ TEST(NativeVectorStores, EveryDesignAndLineageRecordVerifies) {
   ASSERT_FALSE(byId.empty());
 
   std::size_t lineageCount = 0;
-  for (const Value& record : lineages->records()) {
-    const std::string designId = record.find("designId")->as_string();
+  for (const Node& record : lineages->records()) {
+    const std::string designId(record.find("designId")->as_string());
     ASSERT_EQ(byId.count(designId), 1u) << designId;
     const VerifiedLockedDesign& design = byId.at(designId);
     auto lineage = verify_locked_lineage_record(record, design);
@@ -53,14 +53,14 @@ TEST(NativeVectorStores, EveryDesignAndLineageRecordVerifies) {
   auto manifest = read_bounded_json_archive(kDataDirectory + "/manifest.json", "manifest");
   ASSERT_TRUE(manifest) << manifest.error();
   std::set<std::string> blocked;
-  for (const Value& id : manifest->find("blockedPrograms")->as_array()) blocked.insert(id.as_string());
+  for (const Node& id : manifest->root().find("blockedPrograms")->children()) blocked.insert(std::string(id.as_string()));
   auto programs = read_bounded_json_archive(kDataDirectory + "/ai-research-program-authority-v1-store.json", "programs");
   ASSERT_TRUE(programs) << programs.error();
   std::size_t compared = 0;
-  for (const Value& record : programs->find("records")->as_array()) {
-    if (blocked.count(record.find("researchProgramId")->as_string()) != 0) continue;
-    for (const Value& stored : record.find("program")->find("designs")->as_array()) {
-      const auto found = byId.find(stored.find("designId")->as_string());
+  for (const Node& record : programs->root().find("records")->children()) {
+    if (blocked.count(std::string(record.find("researchProgramId")->as_string())) != 0) continue;
+    for (const Node& stored : record.find("program")->find("designs")->children()) {
+      const auto found = byId.find(std::string(stored.find("designId")->as_string()));
       if (found == byId.end()) continue;
       const VerifiedLockedDesign& design = found->second;
       const std::string label = design.designId;
@@ -71,7 +71,7 @@ TEST(NativeVectorStores, EveryDesignAndLineageRecordVerifies) {
       EXPECT_EQ(stored.find("proofProfile")->as_string(), design.proofProfile) << label;
       EXPECT_EQ(stored.find("dataset")->find("barCount")->as_u64(), design.barCount) << label;
       EXPECT_EQ(stored.find("measuredBranchCount")->as_u64(), design.measuredBranchCount) << label;
-      EXPECT_EQ(stored.find("branches")->as_array().size(), design.branches.size()) << label;
+      EXPECT_EQ(stored.find("branches")->children().size(), design.branches.size()) << label;
       ++compared;
     }
   }

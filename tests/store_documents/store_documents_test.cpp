@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/assertions.hpp"
+#include "tests/support/test_util.hpp"
 
 namespace velmora::store_documents {
 namespace {
@@ -15,7 +16,15 @@ using velmora::test_support::fails_with;
 const StoreReaderWording& kNative = NATIVE_AUTHORITY_WORDING;
 const StoreReaderWording& kProgram = PROGRAM_COMPILER_WORDING;
 
-Value parse(std::string_view text) {
+// A store document read from `text`, as the stores are read.
+Document parse(std::string_view text) {
+  auto document = Document::parse(std::string(text));
+  EXPECT_TRUE(document.has_value()) << document.error();
+  return document ? std::move(document).value() : *Document::parse("null");
+}
+
+// The value tree of `text`.
+Value tree(std::string_view text) {
   auto value = platform::json::parse(text);
   EXPECT_TRUE(value.has_value()) << value.error();
   return value ? *value : Value();
@@ -24,14 +33,15 @@ Value parse(std::string_view text) {
 // ---- Member readers ---------------------------------------------------------
 
 TEST(StoreDocumentReaders, RequiredValueReturnsAnyKindAndReportsAbsence) {
-  const Value object = parse(R"({"n":null,"s":"x"})");
+  const Document object_document = parse(R"({"n":null,"s":"x"})");
+  const Node& object = object_document.root();
   auto n = required_value(object, "n", "record");
   ASSERT_TRUE(n);
   EXPECT_TRUE((*n)->is_null());
   EXPECT_TRUE(fails_with(required_value(object, "m", "record"), "record is missing m."));
   // Not an object: read as an object without the key.
-  EXPECT_TRUE(fails_with(required_value(parse("[1]"), "m", "record"), "record is missing m."));
-  EXPECT_TRUE(fails_with(required_value(parse(R"("text")"), "m", "record"), "record is missing m."));
+  EXPECT_TRUE(fails_with(required_value(parse("[1]").root(), "m", "record"), "record is missing m."));
+  EXPECT_TRUE(fails_with(required_value(parse(R"("text")").root(), "m", "record"), "record is missing m."));
 }
 
 TEST(StoreDocumentReaders, RequiredStringRule) {
@@ -63,7 +73,8 @@ TEST(StoreDocumentReaders, RequiredStringRule) {
       {"{}", false},
   };
   for (const Case& c : cases) {
-    const Value object = parse(R"({"k":)" + c.json + "}");
+    const Document object_document = parse(R"({"k":)" + c.json + "}");
+    const Node& object = object_document.root();
     auto text = required_string(object, "k", "lineage record");
     if (c.ok) {
       ASSERT_TRUE(text) << c.json;
@@ -72,11 +83,12 @@ TEST(StoreDocumentReaders, RequiredStringRule) {
       EXPECT_TRUE(fails_with(text, "lineage record.k must be a bounded non-empty string.")) << c.json.substr(0, 20);
     }
   }
-  EXPECT_TRUE(fails_with(required_string(parse("{}"), "k", "lineage record"), "lineage record is missing k."));
+  EXPECT_TRUE(fails_with(required_string(parse("{}").root(), "k", "lineage record"), "lineage record is missing k."));
 }
 
 TEST(StoreDocumentReaders, OptionalStringRule) {
-  const Value object = parse(R"({"n":null,"s":"text","e":"","w":"  ","i":1})");
+  const Document object_document = parse(R"({"n":null,"s":"text","e":"","w":"  ","i":1})");
+  const Node& object = object_document.root();
   auto n = optional_string(object, "n", "lineage branch");
   ASSERT_TRUE(n);
   EXPECT_FALSE(n->has_value());
@@ -94,9 +106,10 @@ TEST(StoreDocumentReaders, RequiredSha256RuleInBothWordings) {
   std::string upper = good;
   upper[1] = 'A';
   upper[0] = 'A';
-  const Value object = parse(R"({"good":")" + good + R"(","upper":")" + upper + R"(","short":")" +
+  const Document object_document = parse(R"({"good":")" + good + R"(","upper":")" + upper + R"(","short":")" +
                              good.substr(1) + R"(","padded":")" + good + R"( ","nonhex":")" + std::string(64, 'g') +
                              R"("})");
+  const Node& object = object_document.root();
   auto read = required_sha256(object, "good", "store", kNative);
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, good);
@@ -114,9 +127,9 @@ TEST(StoreDocumentReaders, RequiredSha256RuleInBothWordings) {
 }
 
 TEST(StoreDocumentReaders, RequiredU64AcceptsOnlyUnsignedIntegers) {
-  const Value object =
-      parse(R"({"zero":0,"max":18446744073709551615,"float":1.0,"exp":1e3,"neg":-1,"negzero":-0,)"
+  const Document object_document = parse(R"({"zero":0,"max":18446744073709551615,"float":1.0,"exp":1e3,"neg":-1,"negzero":-0,)"
             R"("big":18446744073709551616,"text":"5","null":null})");
+  const Node& object = object_document.root();
   EXPECT_EQ(*required_u64(object, "zero", "design store"), 0u);
   EXPECT_EQ(*required_u64(object, "max", "design store"), 18446744073709551615ull);
   for (const char* key : {"float", "exp", "neg", "negzero", "big", "text", "null"})
@@ -126,7 +139,8 @@ TEST(StoreDocumentReaders, RequiredU64AcceptsOnlyUnsignedIntegers) {
 }
 
 TEST(StoreDocumentReaders, RequiredBoolAndArray) {
-  const Value object = parse(R"({"t":true,"f":false,"n":null,"one":1,"a":[1,"x"],"o":{}})");
+  const Document object_document = parse(R"({"t":true,"f":false,"n":null,"one":1,"a":[1,"x"],"o":{}})");
+  const Node& object = object_document.root();
   EXPECT_TRUE(*required_bool(object, "t", "policy"));
   EXPECT_FALSE(*required_bool(object, "f", "policy"));
   EXPECT_TRUE(fails_with(required_bool(object, "n", "policy"), "policy.n must be boolean."));
@@ -134,27 +148,29 @@ TEST(StoreDocumentReaders, RequiredBoolAndArray) {
   EXPECT_TRUE(fails_with(required_bool(object, "x", "policy"), "policy is missing x."));
   auto array = required_array(object, "a", "store");
   ASSERT_TRUE(array);
-  EXPECT_EQ((*array)->size(), 2u);
+  EXPECT_EQ(array->size(), 2u);
   EXPECT_TRUE(fails_with(required_array(object, "o", "store"), "store.o must be an array."));
   EXPECT_TRUE(fails_with(required_array(object, "x", "store"), "store is missing x."));
 }
 
 TEST(StoreDocumentReaders, PickFieldsCopiesListedMembersOnly) {
-  const Value object = parse(R"({"a":1,"b":[null],"c":"x"})");
+  const Document object_document = parse(R"({"a":1,"b":[null],"c":"x"})");
+  const Node& object = object_document.root();
   auto picked = pick_fields(object, {"b", "a"}, "lineage receipt");
   ASSERT_TRUE(picked);
-  EXPECT_EQ(*picked, parse(R"({"a":1,"b":[null]})"));
+  EXPECT_EQ(*picked, tree(R"({"a":1,"b":[null]})"));
   auto twice = pick_fields(object, {"a", "a"}, "lineage receipt");
   ASSERT_TRUE(twice);
-  EXPECT_EQ(*twice, parse(R"({"a":1})"));
+  EXPECT_EQ(*twice, tree(R"({"a":1})"));
   EXPECT_TRUE(
-      fails_with(pick_fields(parse(R"({"c":1})"), {"b", "a"}, "lineage receipt"), "lineage receipt is missing b."));
-  EXPECT_TRUE(fails_with(pick_fields(parse("[]"), {"a"}, "native design"), "native design must be an object."));
-  EXPECT_TRUE(fails_with(pick_fields(parse("null"), {"a"}, "native design"), "native design must be an object."));
+      fails_with(pick_fields(parse(R"({"c":1})").root(), {"b", "a"}, "lineage receipt"), "lineage receipt is missing b."));
+  EXPECT_TRUE(fails_with(pick_fields(parse("[]").root(), {"a"}, "native design"), "native design must be an object."));
+  EXPECT_TRUE(fails_with(pick_fields(parse("null").root(), {"a"}, "native design"), "native design must be an object."));
 }
 
 TEST(StoreDocumentReaders, AssertExactKeys) {
-  const Value object = parse(R"({"a":1,"b":2})");
+  const Document object_document = parse(R"({"a":1,"b":2})");
+  const Node& object = object_document.root();
   EXPECT_TRUE(assert_exact_keys(object, {"b", "a"}, "Program record"));
   EXPECT_TRUE(fails_with(assert_exact_keys(object, {"a"}, "Program record"),
                          "Program record has unsupported or missing fields."));
@@ -162,7 +178,7 @@ TEST(StoreDocumentReaders, AssertExactKeys) {
                          "Program record has unsupported or missing fields."));
   EXPECT_TRUE(fails_with(assert_exact_keys(object, {"a", "c"}, "Program record"),
                          "Program record has unsupported or missing fields."));
-  EXPECT_TRUE(fails_with(assert_exact_keys(parse("[]"), {"a"}, "Program record"), "Program record must be an object."));
+  EXPECT_TRUE(fails_with(assert_exact_keys(parse("[]").root(), {"a"}, "Program record"), "Program record must be an object."));
 }
 
 TEST(StoreDocumentReaders, ParseActorAndDispositionByExactText) {
@@ -196,20 +212,22 @@ TEST(StoreDocumentReaders, ParseTimestamp) {
 
 TEST(StoreDocumentFingerprints, Sha256OfCanonicalText) {
   // sha256 of {"a":"x","b":[2,{"c":null,"d":1.5}]}, computed with python3 hashlib.
-  const Value value = parse(R"({"b":[2,{"d":1.50,"c":null}],"a":"x"})");
+  const std::string digest = "0167a488a6f72fa5e2196f325e8d60b034e10981f8e34416c649d7276dc975c3";
+  const std::string text = R"({"b":[2,{"d":1.50,"c":null}],"a":"x"})";
+  const Value value = tree(text);
   EXPECT_EQ(platform::json::to_compact(store_documents::canonical_value(value)), R"({"a":"x","b":[2,{"c":null,"d":1.5}]})");
-  EXPECT_EQ(*sha256_value(value, kNative), "0167a488a6f72fa5e2196f325e8d60b034e10981f8e34416c649d7276dc975c3");
-  EXPECT_EQ(*sha256_value(value, kProgram), *sha256_value(value, kNative));
+  EXPECT_EQ(*sha256_value(value, kNative), digest);
+  EXPECT_EQ(*sha256_value(value, kProgram), digest);
+  EXPECT_EQ(*sha256_value(parse(text).root(), kNative), digest);
+  EXPECT_EQ(*sha256_value(parse(text).root(), kProgram), digest);
   // Number kinds stay apart; hashes of {"a":1} and {"a":1.0} by python3 hashlib.
-  EXPECT_EQ(*sha256_value(parse(R"({"a":1})"), kNative),
+  EXPECT_EQ(*sha256_value(parse(R"({"a":1})").root(), kNative),
             "015abd7f5cc57a2dd94b7590f04ad8084273905ee33ec5cebeae62276a97f862");
-  EXPECT_EQ(*sha256_value(parse(R"({"a":1.0})"), kNative),
+  EXPECT_EQ(*sha256_value(parse(R"({"a":1.0})").root(), kNative),
             "c29a44abc114a1d75486434c013102c9e736f526b4fd19658d9492b7b224de6d");
   // Member order and whitespace do not matter; a repeated key keeps its last value.
-  EXPECT_EQ(*sha256_value(parse(" { \"a\" : \"x\",\n \"b\":[2,{\"c\":null,\"d\":1.5}] } "), kNative),
-            *sha256_value(value, kNative));
-  EXPECT_EQ(*sha256_value(parse(R"({"a":"y","a":"x","b":[2,{"d":1.5,"c":null}]})"), kNative),
-            *sha256_value(value, kNative));
+  EXPECT_EQ(*sha256_value(parse(" { \"a\" : \"x\",\n \"b\":[2,{\"c\":null,\"d\":1.5}] } ").root(), kNative), digest);
+  EXPECT_EQ(*sha256_value(parse(R"({"a":"y","a":"x","b":[2,{"d":1.5,"c":null}]})").root(), kNative), digest);
 }
 
 // ---- Sensitive keys ------------------------------------------------------------------
@@ -221,7 +239,7 @@ TEST(StoreDocumentSensitiveFields, DenyListAfterNormalisation) {
   for (const std::string& key : flagged) {
     Object object;
     object.emplace(key, nullptr);
-    EXPECT_TRUE(fails_with(assert_no_sensitive_fields(Value(object), "$", kNative),
+    EXPECT_TRUE(fails_with(assert_no_sensitive_fields(test_support::as_document(Value(object)).root(), "$", kNative),
                            "Sensitive field $." + key + " cannot enter the AI search compiler."));
   }
   const std::vector<std::string> allowed = {"tokens", "apiToken", "accessToken", "api_key", "secretRef", "end.point",
@@ -229,26 +247,27 @@ TEST(StoreDocumentSensitiveFields, DenyListAfterNormalisation) {
   for (const std::string& key : allowed) {
     Object object;
     object.emplace(key, Value(Object{{"inner", "token"}}));  // values are never inspected
-    EXPECT_TRUE(assert_no_sensitive_fields(Value(object), "$", kNative)) << key;
+    EXPECT_TRUE(assert_no_sensitive_fields(test_support::as_document(Value(object)).root(), "$", kNative)) << key;
   }
 }
 
 TEST(StoreDocumentSensitiveFields, PathsAndWalkOrder) {
-  const Value nested = parse(R"({"records":[{"a":{}},{"a":{"x":1,"Session_Token":null}}]})");
+  const Document nested_document = parse(R"({"records":[{"a":{}},{"a":{"x":1,"Session_Token":null}}]})");
+  const Node& nested = nested_document.root();
   EXPECT_TRUE(fails_with(assert_no_sensitive_fields(nested, "$", kProgram),
                          "Sensitive field $.records[1].a.Session_Token cannot enter the Program compiler."));
   // Of two sensitive keys of one object, the first in byte order: upper case sorts first.
-  EXPECT_TRUE(fails_with(assert_no_sensitive_fields(parse(R"({"token":1,"Password":2})"), "$", kNative),
+  EXPECT_TRUE(fails_with(assert_no_sensitive_fields(parse(R"({"token":1,"Password":2})").root(), "$", kNative),
                          "Sensitive field $.Password cannot enter the AI search compiler."));
   // A key is tested before anything inside its value; earlier members are scanned whole first.
-  EXPECT_TRUE(fails_with(assert_no_sensitive_fields(parse(R"({"a":{"z":{"secret":1}},"b":{"token":1}})"), "$", kNative),
+  EXPECT_TRUE(fails_with(assert_no_sensitive_fields(parse(R"({"a":{"z":{"secret":1}},"b":{"token":1}})").root(), "$", kNative),
                          "Sensitive field $.a.z.secret cannot enter the AI search compiler."));
-  EXPECT_TRUE(fails_with(assert_no_sensitive_fields(parse(R"({"secret":{"token":1}})"), "$", kNative),
+  EXPECT_TRUE(fails_with(assert_no_sensitive_fields(parse(R"({"secret":{"token":1}})").root(), "$", kNative),
                          "Sensitive field $.secret cannot enter the AI search compiler."));
   // Keys are written as they are in the document, without quoting.
-  EXPECT_TRUE(fails_with(assert_no_sensitive_fields(parse(R"({"a.b":[[{"endpoint":0}]]})"), "$", kNative),
+  EXPECT_TRUE(fails_with(assert_no_sensitive_fields(parse(R"({"a.b":[[{"endpoint":0}]]})").root(), "$", kNative),
                          "Sensitive field $.a.b[0][0].endpoint cannot enter the AI search compiler."));
-  EXPECT_TRUE(assert_no_sensitive_fields(parse(R"(["token",{"safe":"password"}])"), "$", kNative));
+  EXPECT_TRUE(assert_no_sensitive_fields(parse(R"(["token",{"safe":"password"}])").root(), "$", kNative));
 }
 
 TEST(StoreDocumentWording, FillMessage) {

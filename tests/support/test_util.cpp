@@ -8,11 +8,23 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/json_writer.hpp"
 #include "platform/sha256.hpp"
 
 namespace velmora::test_support {
 
 namespace fs = std::filesystem;
+
+platform::json::Document as_document(const platform::json::Value& value) {
+  // A value tree always writes a readable text, unless it holds a string that
+  // is not UTF-8, which no store builder makes.
+  auto document = platform::json::Document::parse(platform::json::to_compact(value));
+  if (!document) {
+    std::fprintf(stderr, "as_document: %s\n", document.error().c_str());
+    std::abort();
+  }
+  return std::move(document).value();
+}
 
 TemporaryDirectory::TemporaryDirectory() {
   std::string pattern = (fs::temp_directory_path() / "velmora-test-XXXXXX").string();

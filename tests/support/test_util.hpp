@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/float_series.hpp"
+#include "platform/json_document.hpp"
+#include "platform/json_value.hpp"
 #include "platform/result.hpp"
 
 namespace velmora::test_support {
@@ -35,6 +37,10 @@ std::string digest_of(std::string_view text);
 // A new series holding `series`' values changed by `edit` (a series is
 // immutable and shared by its holders, so a test changes a copy).
 platform::FloatSeries edited(const platform::FloatSeries& series, const std::function<void(std::vector<double>&)>& edit);
+
+// A value tree as the stores hold it: its compact text, read back as a
+// document (the form in which the store readers take it).
+platform::json::Document as_document(const platform::json::Value& value);
 
 // Writes `bytes` to `path`, replacing it.
 platform::Status<std::string> write_file(const std::string& path, std::string_view bytes);
