@@ -685,14 +685,19 @@ std::string canonical_sha256_without_self(const R& record, std::string_view self
 // string member named `self` and that fingerprint: the text is written once
 // with that member empty and hashed, then the digest is written into the text
 // where the member's value stands (whatever the record holds there). `put`
-// may write other members' values, as for write_canonical_with.
+// may write other members' values, as for write_canonical_with. `reserve`
+// sizes the text before it is written (a caller that knows its size spares
+// the copies of a growing text).
 struct SelfFingerprintedText {
   std::string text;
   std::string fingerprint;
 };
 template <class R, class Put>
-SelfFingerprintedText canonical_text_with_self_fingerprint(const R& record, std::string_view self, Put&& put) {
-  CanonicalSink sink(CanonicalSink::Mode::Text);
+SelfFingerprintedText canonical_text_with_self_fingerprint(const R& record, std::string_view self, Put&& put,
+                                                           std::size_t reserve = 0) {
+  std::string buffer;
+  buffer.reserve(reserve);
+  CanonicalSink sink(std::move(buffer));
   std::size_t value_at = 0;
   R::json_spec().write_canonical_with(sink, record, [&](std::string_view name, CanonicalSink& out) {
     if (name != self) return put(name, out);

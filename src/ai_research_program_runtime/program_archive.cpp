@@ -65,6 +65,37 @@ const RecordSpec<LockedAiResearchProgramArchive>& LockedAiResearchProgramArchive
 
 namespace {
 
+// Room in an archive's text for what is not a receipt: each entry's own
+// members, and the archive's members with the response's envelope.
+constexpr std::size_t kEntryTextBytes = 1024;
+constexpr std::size_t kArchiveTextBytes = 4096;
+
+// The canonical text of an entry, its receipt written from the receipt's text
+// and, with `empty_self`, its own fingerprint empty (the text that fingerprint
+// covers).
+void write_entry(platform::json::CanonicalSink& sink, const LockedAiResearchProgramArchiveEntry& entry,
+                 const std::string& receipt_text, bool empty_self) {
+  LockedAiResearchProgramArchiveEntry::json_spec().write_canonical_with(
+      sink, entry, [&](std::string_view name, platform::json::CanonicalSink& out) {
+        if (name == "receipt" && entry.receipt) {
+          out.append(receipt_text);
+          return true;
+        }
+        if (name == "entryFingerprintSha256" && empty_self) {
+          out.out() += "\"\"";
+          return true;
+        }
+        return false;
+      });
+}
+
+std::string entry_sha256_without_self(const LockedAiResearchProgramArchiveEntry& entry,
+                                      const std::string& receipt_text) {
+  platform::json::CanonicalSink sink(platform::json::CanonicalSink::Mode::Digest);
+  write_entry(sink, entry, receipt_text, true);
+  return sink.finish_hex();
+}
+
 // The second guard on a compiled receipt: every verification flag it carries.
 bool receipt_is_verified(const LockedAiResearchProgramRegisterReceipt& receipt) {
   return receipt.authorityVerified && receipt.temporalPredeclarationVerified && receipt.childRegistersVerified &&
@@ -77,9 +108,10 @@ Result<WithCanonicalText<LockedAiResearchProgramArchive>> compile_locked_ai_rese
     ProgramDataDirectoryView& view) {
   ASSIGN_OR_RETURN(const std::vector<StoredProgramAuthority>* programs, view.program_authorities());
 
-  // Each entry's canonical text, its receipt's text written once when the
-  // receipt was fingerprinted; the archive's text is made of them.
-  std::vector<std::string> entry_texts;
+  // Each verified entry's receipt text, written once when the receipt was
+  // fingerprinted: the entries' digests hash it where it lies, and the
+  // archive's text copies it once.
+  std::vector<std::string> receipt_texts;
   LockedAiResearchProgramArchive archive;
   for (const StoredProgramAuthority& program : *programs) {
     // The compilation finds the program in the same kept load of the store.
@@ -105,14 +137,8 @@ Result<WithCanonicalText<LockedAiResearchProgramArchive>> compile_locked_ai_rese
     entry.researchProgramId = program.researchProgramId;
     entry.programFingerprintSha256 = program.programFingerprintSha256;
     entry.lockedAt = program.lockedAt;
-    platform::json::SelfFingerprintedText text = platform::json::canonical_text_with_self_fingerprint(
-        entry, "entryFingerprintSha256", [&](std::string_view name, platform::json::CanonicalSink& sink) {
-          if (name != "receipt" || !entry.receipt) return false;
-          sink.out() += receipt_text;
-          return true;
-        });
-    entry.entryFingerprintSha256 = std::move(text.fingerprint);
-    entry_texts.push_back(std::move(text.text));
+    entry.entryFingerprintSha256 = entry_sha256_without_self(entry, receipt_text);
+    receipt_texts.push_back(std::move(receipt_text));
     archive.programs.push_back(std::move(entry));
     if (verified) ++archive.verifiedProgramCount;
   }
@@ -130,21 +156,24 @@ Result<WithCanonicalText<LockedAiResearchProgramArchive>> compile_locked_ai_rese
   archive.holdoutSelectionAllowed = false;
   archive.crossDesignPerformanceRankingAllowed = false;
   archive.readsInputFiles = true;
+  // Sized for the receipts, the entries' own members, the archive's, and the
+  // response's envelope around it.
+  std::size_t size = kArchiveTextBytes;
+  for (const std::string& receipt_text : receipt_texts) size += receipt_text.size() + kEntryTextBytes;
   platform::json::SelfFingerprintedText text = platform::json::canonical_text_with_self_fingerprint(
-      archive, "archiveFingerprintSha256", [&](std::string_view name, platform::json::CanonicalSink& sink) {
+      archive, "archiveFingerprintSha256",
+      [&](std::string_view name, platform::json::CanonicalSink& sink) {
         if (name != "programs") return false;
-        std::size_t size = 2;
-        for (const std::string& entry_text : entry_texts) size += entry_text.size() + 1;
-        sink.out().reserve(sink.out().size() + size);
         sink.out() += '[';
-        for (std::size_t i = 0; i < entry_texts.size(); ++i) {
+        for (std::size_t i = 0; i < archive.programs.size(); ++i) {
           if (i) sink.out() += ',';
-          sink.out() += entry_texts[i];
-          std::string().swap(entry_texts[i]);
+          write_entry(sink, archive.programs[i], receipt_texts[i], false);
+          std::string().swap(receipt_texts[i]);
         }
         sink.out() += ']';
         return true;
-      });
+      },
+      size);
   archive.archiveFingerprintSha256 = std::move(text.fingerprint);
   return WithCanonicalText<LockedAiResearchProgramArchive>{std::move(archive), std::move(text.text)};
 }

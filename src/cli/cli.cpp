@@ -133,23 +133,29 @@ std::string finish(std::string_view operation, std::string_view key, std::string
   return result_response(operation, key, *result);
 }
 
-// The same for a record whose canonical text was written when it was fingerprinted.
+// The same for a record whose canonical text was written when it was
+// fingerprinted: the envelope is written around that text, in its own buffer.
 template <class Record>
 std::string finish(std::string_view operation, std::string_view key, std::string_view failure_code,
-                   const platform::Result<ai_research_program_runtime::WithCanonicalText<Record>, std::string>& result) {
+                   platform::Result<ai_research_program_runtime::WithCanonicalText<Record>, std::string> result) {
   if (!result) return error_response(operation, failure_code, result.error());
-  const std::string& text = result->canonicalText;
-  return response_text(
+  // The envelope with an empty payload object, cut where the payload's member goes.
+  std::size_t payload_at = 0;
+  const std::string envelope = response_text(
       operation, true,
       [&](std::string& out) {
-        out.reserve(out.size() + text.size() + key.size() + 512);
         out += '{';
-        json::write_string(out, key);
-        out += ':';
-        out += text;
+        payload_at = out.size();
         out += '}';
       },
       true);
+  std::string prefix = envelope.substr(0, payload_at);
+  json::write_string(prefix, key);
+  prefix += ':';
+  std::string text = std::move(result->canonicalText);
+  text.insert(0, prefix);
+  text.append(envelope, payload_at, std::string::npos);
+  return text;
 }
 
 }  // namespace
