@@ -64,7 +64,10 @@ std::optional<std::vector<double>> correlations(const Series& candidates, std::s
     return pair_correlation(a, b, n == a.size() ? whole[i] : series_sums(a, n),
                             n == b.size() ? whole[j] : series_sums(b, n));
   };
-  const std::size_t chunk = correlation_chunk_size(pairs.size(), processor_count);
+  std::size_t observations = 0;
+  for (const auto& series : candidates) observations = std::max(observations, series.size());
+  const std::size_t chunk =
+      correlation_chunk_size(pairs.size(), useful_workers(processor_count, pairs.size(), observations));
   const std::size_t chunk_count = (pairs.size() + chunk - 1) / chunk;
   std::vector<std::vector<double>> chunk_results(chunk_count);
   const auto run_chunk = [&](std::size_t c) {
@@ -245,6 +248,11 @@ std::optional<double> pair_correlation(std::span<const double> a, std::span<cons
   const double d = std::sqrt(product);
   if (d <= kSpreadFloor) return std::nullopt;
   return std::clamp(sab / d, -1.0, 1.0);
+}
+
+std::size_t useful_workers(std::size_t processor_count, std::size_t pair_count, std::size_t observations) {
+  const std::size_t work = pair_count * std::max<std::size_t>(observations, 1);
+  return std::max<std::size_t>(1, std::min(processor_count, work / kWorkPerWorker));
 }
 
 std::size_t correlation_chunk_size(std::size_t pair_count, std::size_t processor_count) {

@@ -34,6 +34,15 @@ SeriesSums series_sums(std::span<const double> series, std::size_t n);
 std::optional<double> pair_correlation(std::span<const double> a, std::span<const double> b, const SeriesSums& sums_a,
                                        const SeriesSums& sums_b);
 
+// Pairs times observations one worker is worth waking for: below it, handing
+// chunks to workers costs more than the correlations themselves (the small
+// estimates of one design's few branches run on the calling thread alone).
+inline constexpr std::size_t kWorkPerWorker = std::size_t{1} << 16;
+// The workers an estimate of M pairs of series of up to N observations uses
+// on C processors: min(C, M * N / kWorkPerWorker), at least one. The report
+// is the same for any number.
+std::size_t useful_workers(std::size_t processor_count, std::size_t pair_count, std::size_t observations);
+
 // Pairs per worker chunk for M pairs and C processors: ceil(M / min(C, M)).
 std::size_t correlation_chunk_size(std::size_t pair_count, std::size_t processor_count);
 

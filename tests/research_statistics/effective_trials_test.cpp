@@ -212,6 +212,14 @@ TEST(EffectiveTrialsTest, OverflowingPairsHaveNoCorrelation) {
   EXPECT_DOUBLE_EQ(*pair_correlation(large, 3, 0, 1), 1.0);
 }
 
+TEST(EffectiveTrialsTest, WorkersFollowTheWork) {
+  EXPECT_EQ(useful_workers(8, 3, 200), 1u);       // one design's few pairs: the caller alone
+  EXPECT_EQ(useful_workers(8, 276, 200), 1u);
+  EXPECT_EQ(useful_workers(8, 276, 10'000), 8u);  // a program's 24 long series: every processor
+  EXPECT_EQ(useful_workers(8, 36, 8000), 4u);
+  EXPECT_EQ(useful_workers(0, 36, 8000), 1u);
+}
+
 TEST(EffectiveTrialsTest, ChunkSizeFollowsProcessorsAndPairs) {
   EXPECT_EQ(correlation_chunk_size(6, 4), 2u);  // three workers, fewer than W = 4
   EXPECT_EQ(correlation_chunk_size(496, 8), 62u);
@@ -221,12 +229,13 @@ TEST(EffectiveTrialsTest, ChunkSizeFollowsProcessorsAndPairs) {
   EXPECT_EQ(correlation_chunk_size(5, 0), 5u);
 }
 
-// Nine series with undefined pairs in the middle of the pair list.
+// Nine series with undefined pairs in the middle of the pair list, long
+// enough that an estimate hands its pairs to several workers.
 EffectiveTrialInput varied_input() {
   Series series;
   for (int s = 0; s < 9; ++s) {
     std::vector<double> values;
-    for (int k = 0; k < 40; ++k) values.push_back(std::sin(0.37 * k * (s + 1)) * 0.01 + 0.0001 * s);
+    for (int k = 0; k < 8000; ++k) values.push_back(std::sin(0.37 * k * (s + 1)) * 0.01 + 0.0001 * s);
     series.push_back(values);
   }
   series[4] = {0.2, 0.2, 0.2, 0.2};  // no spread
