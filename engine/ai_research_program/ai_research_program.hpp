@@ -245,5 +245,10 @@ EngineResult<AiResearchProgramRegisterVerificationReceipt> verify_ai_research_pr
 // build_ai_research_program_register (it is a pure function of the input).
 AiResearchProgramRegisterVerificationReceipt verify_ai_research_program_register_against(
     const AiResearchProgramRegisterReport& expected, const AiResearchProgramRegisterReport& recomputed);
+// The verification of a report that build_ai_research_program_register has
+// just built, against that same build: the report is its own rebuild, and the
+// digest of its body is the fingerprint the build gave it.
+AiResearchProgramRegisterVerificationReceipt verify_built_ai_research_program_register(
+    const AiResearchProgramRegisterReport& built);
 
 }  // namespace kestrova::ai_research_program

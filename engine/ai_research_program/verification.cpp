@@ -14,10 +14,33 @@ EngineResult<AiResearchProgramRegisterVerificationReceipt> verify_ai_research_pr
   return verify_ai_research_program_register_against(expected, recomputed);
 }
 
+namespace {
+
+// The receipt of comparing `expected`, whose body digests to
+// `body_fingerprint`, with the report rebuilt from the input.
+AiResearchProgramRegisterVerificationReceipt verification_receipt(const AiResearchProgramRegisterReport& expected,
+                                                                  const AiResearchProgramRegisterReport& recomputed,
+                                                                  const std::string& body_fingerprint);
+
+}  // namespace
+
 AiResearchProgramRegisterVerificationReceipt verify_ai_research_program_register_against(
     const AiResearchProgramRegisterReport& expected, const AiResearchProgramRegisterReport& recomputed) {
-  const std::string body_fingerprint =
-      platform::json::record_order_sha256_without_self(expected, "receiptFingerprintSha256");
+  return verification_receipt(expected, recomputed,
+                              platform::json::record_order_sha256_without_self(expected, "receiptFingerprintSha256"));
+}
+
+AiResearchProgramRegisterVerificationReceipt verify_built_ai_research_program_register(
+    const AiResearchProgramRegisterReport& built) {
+  // The build fingerprinted exactly this body.
+  return verification_receipt(built, built, built.receiptFingerprintSha256);
+}
+
+namespace {
+
+AiResearchProgramRegisterVerificationReceipt verification_receipt(const AiResearchProgramRegisterReport& expected,
+                                                                  const AiResearchProgramRegisterReport& recomputed,
+                                                                  const std::string& body_fingerprint) {
   const bool receipt_matches_body = expected.receiptFingerprintSha256 == body_fingerprint;
   // The field comparison is made only for a report that matches its body.
   const bool verified = receipt_matches_body && expected == recomputed;
@@ -47,5 +70,7 @@ AiResearchProgramRegisterVerificationReceipt verify_ai_research_program_register
   receipt.receiptFingerprintSha256 = platform::json::record_order_sha256(receipt);
   return receipt;
 }
+
+}  // namespace
 
 }  // namespace kestrova::ai_research_program

@@ -244,5 +244,9 @@ EngineResult<AiSearchTrialRegisterVerificationReceipt> verify_ai_search_trial_re
 // build is a pure function of it) verifies without building it again.
 AiSearchTrialRegisterVerificationReceipt verify_ai_search_trial_register_against(
     const AiSearchTrialRegisterReport& expected, const AiSearchTrialRegisterReport& recomputed);
+// The verification of a report that build_ai_search_trial_register has just
+// built, against that same build: the report is its own rebuild, and the
+// digest of its body is the fingerprint the build gave it.
+AiSearchTrialRegisterVerificationReceipt verify_built_ai_search_trial_register(const AiSearchTrialRegisterReport& built);
 
 }  // namespace kestrova::ai_search_trials

@@ -19,10 +19,32 @@ EngineResult<AiSearchTrialRegisterVerificationReceipt> verify_ai_search_trial_re
   return verify_ai_search_trial_register_against(expected, recomputed);
 }
 
+namespace {
+
+// The receipt of comparing `expected`, whose body digests to
+// `body_fingerprint`, with the report rebuilt from the input.
+AiSearchTrialRegisterVerificationReceipt verification_receipt(const AiSearchTrialRegisterReport& expected,
+                                                              const AiSearchTrialRegisterReport& recomputed,
+                                                              const std::string& body_fingerprint);
+
+}  // namespace
+
 AiSearchTrialRegisterVerificationReceipt verify_ai_search_trial_register_against(
     const AiSearchTrialRegisterReport& expected, const AiSearchTrialRegisterReport& recomputed) {
-  const std::string body_fingerprint =
-      platform::json::record_order_sha256_without_self(expected, "receiptFingerprintSha256");
+  return verification_receipt(expected, recomputed,
+                              platform::json::record_order_sha256_without_self(expected, "receiptFingerprintSha256"));
+}
+
+AiSearchTrialRegisterVerificationReceipt verify_built_ai_search_trial_register(const AiSearchTrialRegisterReport& built) {
+  // The build fingerprinted exactly this body.
+  return verification_receipt(built, built, built.receiptFingerprintSha256);
+}
+
+namespace {
+
+AiSearchTrialRegisterVerificationReceipt verification_receipt(const AiSearchTrialRegisterReport& expected,
+                                                              const AiSearchTrialRegisterReport& recomputed,
+                                                              const std::string& body_fingerprint) {
   const bool receipt_matches_body = expected.receiptFingerprintSha256 == body_fingerprint;
   const bool reports_equal = receipt_matches_body && platform::json::equal(expected, recomputed);
   const bool verified = receipt_matches_body && reports_equal;
@@ -51,5 +73,7 @@ AiSearchTrialRegisterVerificationReceipt verify_ai_search_trial_register_against
   receipt.receiptFingerprintSha256 = platform::json::record_order_sha256(receipt);
   return receipt;
 }
+
+}  // namespace
 
 }  // namespace kestrova::ai_search_trials

@@ -201,7 +201,7 @@ Result<WithCanonicalText<LockedAiResearchProgramRegisterReceipt>> compile_locked
   // Verification rebuilds the report from the same input: that rebuild is the
   // report just built, so it is compared with itself rather than made again.
   const ai_research_program::AiResearchProgramRegisterVerificationReceipt verification =
-      ai_research_program::verify_ai_research_program_register_against(*report, *report);
+      ai_research_program::verify_built_ai_research_program_register(*report);
   if (!is_global_register_consistent(*report, verification, program))
     return platform::fail("AI research Program global register differs from its locked authority.");
 

@@ -275,7 +275,7 @@ platform::Result<CompiledDurableRegister, std::string> compile_durable_ai_search
   // The verification rebuilds the report from the same input: that rebuild is
   // the report just built, so the report is compared with itself.
   const AiSearchTrialRegisterVerificationReceipt verification =
-      kestrova::ai_search_trials::verify_ai_search_trial_register_against(*report, *report);
+      kestrova::ai_search_trials::verify_built_ai_search_trial_register(*report);
   if (!verification.verified || !verification.accountingSafeToRead)
     return platform::fail("AI search trial register failed canonical read-only verification.");
 

@@ -2,6 +2,8 @@
 // one compact JSON response on standard output, exit status 0 for every
 // written response and 101 for an abnormal end.
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -11,6 +13,17 @@
 #include "src/cli/cli.hpp"
 
 namespace {
+
+// A request frees and allocates buffers of megabytes again and again (store
+// files, training traces, return series and their texts). glibc would hand
+// each one back to the system and fault fresh pages in for the next; kept in
+// the heap they are reused. Only a buffer beyond 32 MiB (the largest store
+// files) is mapped on its own, and freed memory is returned to the system
+// once 256 MiB of it lie unused at the heap's top.
+void keep_large_buffers_for_reuse() {
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+}
 
 int serve() {
   namespace io = platform::process_io;
@@ -31,6 +44,7 @@ int serve() {
 int main() {
   namespace io = platform::process_io;
   io::repair_standard_descriptors();
+  keep_large_buffers_for_reuse();
   // An internal fault (an exception such as std::bad_alloc, a failed assert,
   // an abort) ends the process with status 101 and no response envelope.
   io::install_fault_handlers();

@@ -77,6 +77,10 @@ TEST(ProgramVerification, IntactReportVerifies) {
   Receipt body = receipt;
   body.receiptFingerprintSha256.clear();
   EXPECT_EQ(receipt.receiptFingerprintSha256, platform::sha256_hex(platform::json::to_json(body)));
+  // A caller that has just built the report verifies it without rebuilding it
+  // or hashing it again: the same receipt, byte for byte.
+  EXPECT_EQ(platform::json::to_json(ai_research_program::verify_built_ai_research_program_register(report)),
+            platform::json::to_json(receipt));
 }
 
 TEST(ProgramVerification, PrunedBranchLeavesTheGlobalEstimateUnsafe) {

@@ -82,8 +82,9 @@ TEST(TrialRegisterVerificationTest, BuiltReportVerifies) {
 TEST(TrialRegisterVerificationTest, ComparingWithTheJustBuiltReportIsTheVerification) {
   for (const AiSearchTrialRegisterInput& input : {sample_register_input(3, 0, 10), sample_register_input(2, 2, 10)}) {
     const AiSearchTrialRegisterReport report = build_ok(input);
-    EXPECT_EQ(platform::json::to_json(verify_ai_search_trial_register_against(report, report)),
-              platform::json::to_json(verify_ok(input, report)));
+    const std::string full = platform::json::to_json(verify_ok(input, report));
+    EXPECT_EQ(platform::json::to_json(verify_ai_search_trial_register_against(report, report)), full);
+    EXPECT_EQ(platform::json::to_json(verify_built_ai_search_trial_register(report)), full);
   }
 }
 
