@@ -108,10 +108,13 @@ Result<WithCanonicalText<LockedAiResearchProgramArchive>> compile_locked_ai_rese
     ProgramDataDirectoryView& view) {
   ASSIGN_OR_RETURN(const std::vector<StoredProgramAuthority>* programs, view.program_authorities());
 
-  // Each verified entry's receipt text, written once when the receipt was
-  // fingerprinted: the entries' digests hash it where it lies, and the
-  // archive's text copies it once.
-  std::vector<std::string> receipt_texts;
+  // The text of the archive's `programs` array, written entry by entry: each
+  // verified entry's receipt text, written once when the receipt was
+  // fingerprinted, is hashed where it lies for the entry's fingerprint, then
+  // copied here once and freed. The archive's text and the response are then
+  // written around this one buffer.
+  std::string programs_text = "[";
+  bool sized = false;
   LockedAiResearchProgramArchive archive;
   for (const StoredProgramAuthority& program : *programs) {
     // The compilation finds the program in the same kept load of the store.
@@ -138,7 +141,15 @@ Result<WithCanonicalText<LockedAiResearchProgramArchive>> compile_locked_ai_rese
     entry.programFingerprintSha256 = program.programFingerprintSha256;
     entry.lockedAt = program.lockedAt;
     entry.entryFingerprintSha256 = entry_sha256_without_self(entry, receipt_text);
-    receipt_texts.push_back(std::move(receipt_text));
+    if (!sized && entry.receipt) {
+      // Room for every entry at about the size of the first receipt.
+      programs_text.reserve(programs->size() * (receipt_text.size() + kEntryTextBytes) * 5 / 4 + kArchiveTextBytes);
+      sized = true;
+    }
+    if (!archive.programs.empty()) programs_text += ',';
+    platform::json::CanonicalSink sink(std::move(programs_text));
+    write_entry(sink, entry, receipt_text, false);
+    programs_text = sink.take_text();
     archive.programs.push_back(std::move(entry));
     if (verified) ++archive.verifiedProgramCount;
   }
@@ -156,26 +167,37 @@ Result<WithCanonicalText<LockedAiResearchProgramArchive>> compile_locked_ai_rese
   archive.holdoutSelectionAllowed = false;
   archive.crossDesignPerformanceRankingAllowed = false;
   archive.readsInputFiles = true;
-  // Sized for the receipts, the entries' own members, the archive's, and the
-  // response's envelope around it.
-  std::size_t size = kArchiveTextBytes;
-  for (const std::string& receipt_text : receipt_texts) size += receipt_text.size() + kEntryTextBytes;
-  platform::json::SelfFingerprintedText text = platform::json::canonical_text_with_self_fingerprint(
-      archive, "archiveFingerprintSha256",
-      [&](std::string_view name, platform::json::CanonicalSink& sink) {
-        if (name != "programs") return false;
-        sink.out() += '[';
-        for (std::size_t i = 0; i < archive.programs.size(); ++i) {
-          if (i) sink.out() += ',';
-          write_entry(sink, archive.programs[i], receipt_texts[i], false);
-          std::string().swap(receipt_texts[i]);
+  programs_text += ']';
+
+  // The archive's own members around `programs`, its fingerprint empty: the
+  // text before the array (`head`) and after it (`tail`).
+  std::size_t fingerprint_at = 0;
+  std::size_t programs_at = 0;
+  platform::json::CanonicalSink members(platform::json::CanonicalSink::Mode::Text);
+  LockedAiResearchProgramArchive::json_spec().write_canonical_with(
+      members, archive, [&](std::string_view name, platform::json::CanonicalSink& out) {
+        if (name == "archiveFingerprintSha256") {
+          fingerprint_at = out.out().size() + 1;  // just after the opening quote
+          out.out() += "\"\"";
+          return true;
         }
-        sink.out() += ']';
+        if (name != "programs") return false;
+        programs_at = out.out().size();
         return true;
-      },
-      size);
-  archive.archiveFingerprintSha256 = std::move(text.fingerprint);
-  return WithCanonicalText<LockedAiResearchProgramArchive>{std::move(archive), std::move(text.text)};
+      });
+  const std::string around = members.take_text();
+  std::string head = around.substr(0, programs_at);
+  const std::string_view tail = std::string_view(around).substr(programs_at);
+
+  platform::Sha256 digest;
+  digest.update(head);
+  digest.update(programs_text);
+  digest.update(tail);
+  archive.archiveFingerprintSha256 = digest.finish_hex();
+  head.insert(fingerprint_at, archive.archiveFingerprintSha256);
+  programs_text.insert(0, head);
+  programs_text += tail;
+  return WithCanonicalText<LockedAiResearchProgramArchive>{std::move(archive), std::move(programs_text)};
 }
 
 Result<LockedAiResearchProgramArchive> compile_locked_ai_research_program_archive(ProgramDataDirectoryView& view) {
