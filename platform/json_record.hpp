@@ -657,27 +657,28 @@ std::string record_order_sha256(const T& value) {
   write_record_order(sink, value);
   return sink.finish_hex();
 }
-// The digests of a record whose string member named `self` holds its own
-// fingerprint, taken as if that member were empty (the text its fingerprint
-// covers), without copying the record to empty it.
-template <class R>
-std::string record_order_sha256_without_self(const R& record, std::string_view self) {
-  CanonicalSink sink(CanonicalSink::Mode::Digest);
-  R::json_spec().write_with(sink, record, [&](std::string_view name, CanonicalSink& out) {
+// A member writer for write_with / write_canonical_with that writes the
+// member named `self` as the empty string: the text a record's own
+// fingerprint covers, without copying the record to empty that member.
+inline auto empty_member(std::string_view self) {
+  return [self](std::string_view name, CanonicalSink& out) {
     if (name != self) return false;
     out.out() += "\"\"";
     return true;
-  });
+  };
+}
+// The digests of a record whose string member named `self` holds its own
+// fingerprint, taken as if that member were empty.
+template <class R>
+std::string record_order_sha256_without_self(const R& record, std::string_view self) {
+  CanonicalSink sink(CanonicalSink::Mode::Digest);
+  R::json_spec().write_with(sink, record, empty_member(self));
   return sink.finish_hex();
 }
 template <class R>
 std::string canonical_sha256_without_self(const R& record, std::string_view self) {
   CanonicalSink sink(CanonicalSink::Mode::Digest);
-  R::json_spec().write_canonical_with(sink, record, [&](std::string_view name, CanonicalSink& out) {
-    if (name != self) return false;
-    out.out() += "\"\"";
-    return true;
-  });
+  R::json_spec().write_canonical_with(sink, record, empty_member(self));
   return sink.finish_hex();
 }
 

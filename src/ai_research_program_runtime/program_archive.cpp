@@ -81,11 +81,7 @@ void write_entry(platform::json::CanonicalSink& sink, const LockedAiResearchProg
           out.append(receipt_text);
           return true;
         }
-        if (name == "entryFingerprintSha256" && empty_self) {
-          out.out() += "\"\"";
-          return true;
-        }
-        return false;
+        return empty_self && platform::json::empty_member("entryFingerprintSha256")(name, out);
       });
 }
 
