@@ -254,16 +254,17 @@ void DataDirectoryView::enforce_budget() {
 }
 
 bool DataDirectoryView::named_by_another_design(Kind kind, const std::string& key, std::string_view design_id) {
+  // Documents are read only once the lineage store is verified, so it names
+  // every design that may need one.
+  if (!lineage_store_ || !lineage_store_->has_value()) return false;
   if (!designs_by_run_) {
     designs_by_run_.emplace();
     designs_by_mission_.emplace();
-    if (lineage_store_ && lineage_store_->has_value()) {
-      for (const VerifiedLockedLineage& lineage : lineage_store_->value().lineages) {
-        for (const auto& [branch_key, branch] : lineage.branches) {
-          if (branch.runId) (*designs_by_run_)[*branch.runId].push_back(lineage.designId);
-          if (branch.rustResearchMissionId)
-            (*designs_by_mission_)[*branch.rustResearchMissionId].push_back(lineage.designId);
-        }
+    for (const VerifiedLockedLineage& lineage : lineage_store_->value().lineages) {
+      for (const auto& [branch_key, branch] : lineage.branches) {
+        if (branch.runId) (*designs_by_run_)[*branch.runId].push_back(lineage.designId);
+        if (branch.rustResearchMissionId)
+          (*designs_by_mission_)[*branch.rustResearchMissionId].push_back(lineage.designId);
       }
     }
   }
