@@ -415,18 +415,13 @@ class RecordSpec {
     }
   }
 
+  // Record-order text (fields in declaration order), appended to `out`.
   void write(std::string& out, const R& r) const {
-    out += '{';
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-      if (i) out += ',';
-      write_string(out, fields_[i].name);
-      out += ':';
-      fields_[i].write(out, r);
-    }
-    out += '}';
+    CanonicalSink sink(std::move(out));
+    write(sink, r);
+    out = sink.take_text();
   }
-
-  // write(), into a sink.
+  // The same, into a sink.
   void write(CanonicalSink& sink, const R& r) const {
     write_with(sink, r, [](std::string_view, CanonicalSink&) { return false; });
   }

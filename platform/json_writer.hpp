@@ -37,8 +37,7 @@ std::string to_compact(const Value& value);
 // whole or fed in blocks of 8 KiB into a SHA-256 digest, so a large text is
 // never held for its digest (small blocks keep the buffer from growing into
 // fresh memory for every digest of a store record). Writers append to out()
-// and call boundary()
-// between elements.
+// and call boundary() between elements.
 class CanonicalSink {
  public:
   enum class Mode { Text, Digest };

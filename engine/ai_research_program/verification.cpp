@@ -20,26 +20,6 @@ namespace {
 // `body_fingerprint`, with the report rebuilt from the input.
 AiResearchProgramRegisterVerificationReceipt verification_receipt(const AiResearchProgramRegisterReport& expected,
                                                                   const AiResearchProgramRegisterReport& recomputed,
-                                                                  const std::string& body_fingerprint);
-
-}  // namespace
-
-AiResearchProgramRegisterVerificationReceipt verify_ai_research_program_register_against(
-    const AiResearchProgramRegisterReport& expected, const AiResearchProgramRegisterReport& recomputed) {
-  return verification_receipt(expected, recomputed,
-                              platform::json::record_order_sha256_without_self(expected, "receiptFingerprintSha256"));
-}
-
-AiResearchProgramRegisterVerificationReceipt verify_built_ai_research_program_register(
-    const AiResearchProgramRegisterReport& built) {
-  // The build fingerprinted exactly this body.
-  return verification_receipt(built, built, built.receiptFingerprintSha256);
-}
-
-namespace {
-
-AiResearchProgramRegisterVerificationReceipt verification_receipt(const AiResearchProgramRegisterReport& expected,
-                                                                  const AiResearchProgramRegisterReport& recomputed,
                                                                   const std::string& body_fingerprint) {
   const bool receipt_matches_body = expected.receiptFingerprintSha256 == body_fingerprint;
   // The field comparison is made only for a report that matches its body.
@@ -72,5 +52,17 @@ AiResearchProgramRegisterVerificationReceipt verification_receipt(const AiResear
 }
 
 }  // namespace
+
+AiResearchProgramRegisterVerificationReceipt verify_ai_research_program_register_against(
+    const AiResearchProgramRegisterReport& expected, const AiResearchProgramRegisterReport& recomputed) {
+  return verification_receipt(expected, recomputed,
+                              platform::json::record_order_sha256_without_self(expected, "receiptFingerprintSha256"));
+}
+
+AiResearchProgramRegisterVerificationReceipt verify_built_ai_research_program_register(
+    const AiResearchProgramRegisterReport& built) {
+  // The build fingerprinted exactly this body.
+  return verification_receipt(built, built, built.receiptFingerprintSha256);
+}
 
 }  // namespace kestrova::ai_research_program

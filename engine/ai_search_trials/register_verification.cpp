@@ -25,25 +25,6 @@ namespace {
 // `body_fingerprint`, with the report rebuilt from the input.
 AiSearchTrialRegisterVerificationReceipt verification_receipt(const AiSearchTrialRegisterReport& expected,
                                                               const AiSearchTrialRegisterReport& recomputed,
-                                                              const std::string& body_fingerprint);
-
-}  // namespace
-
-AiSearchTrialRegisterVerificationReceipt verify_ai_search_trial_register_against(
-    const AiSearchTrialRegisterReport& expected, const AiSearchTrialRegisterReport& recomputed) {
-  return verification_receipt(expected, recomputed,
-                              platform::json::record_order_sha256_without_self(expected, "receiptFingerprintSha256"));
-}
-
-AiSearchTrialRegisterVerificationReceipt verify_built_ai_search_trial_register(const AiSearchTrialRegisterReport& built) {
-  // The build fingerprinted exactly this body.
-  return verification_receipt(built, built, built.receiptFingerprintSha256);
-}
-
-namespace {
-
-AiSearchTrialRegisterVerificationReceipt verification_receipt(const AiSearchTrialRegisterReport& expected,
-                                                              const AiSearchTrialRegisterReport& recomputed,
                                                               const std::string& body_fingerprint) {
   const bool receipt_matches_body = expected.receiptFingerprintSha256 == body_fingerprint;
   const bool reports_equal = receipt_matches_body && platform::json::equal(expected, recomputed);
@@ -75,5 +56,16 @@ AiSearchTrialRegisterVerificationReceipt verification_receipt(const AiSearchTria
 }
 
 }  // namespace
+
+AiSearchTrialRegisterVerificationReceipt verify_ai_search_trial_register_against(
+    const AiSearchTrialRegisterReport& expected, const AiSearchTrialRegisterReport& recomputed) {
+  return verification_receipt(expected, recomputed,
+                              platform::json::record_order_sha256_without_self(expected, "receiptFingerprintSha256"));
+}
+
+AiSearchTrialRegisterVerificationReceipt verify_built_ai_search_trial_register(const AiSearchTrialRegisterReport& built) {
+  // The build fingerprinted exactly this body.
+  return verification_receipt(built, built, built.receiptFingerprintSha256);
+}
 
 }  // namespace kestrova::ai_search_trials

@@ -44,6 +44,19 @@ std::vector<Pair> ordered_pairs(std::size_t series_count) {
   return pairs;
 }
 
+// pair_correlation(candidates, minimum_pair_overlap, i, j), taking a series'
+// sums over its whole length from `whole` (when given) for a pair that
+// overlaps over all of it.
+std::optional<double> overlap_correlation(const Series& candidates, std::size_t minimum_pair_overlap, std::size_t i,
+                                          std::size_t j, const std::vector<SeriesSums>* whole) {
+  const std::span<const double> a = candidates[i].values();
+  const std::span<const double> b = candidates[j].values();
+  const std::size_t n = std::min(a.size(), b.size());
+  if (n == 0 || n < minimum_pair_overlap) return std::nullopt;
+  return pair_correlation(a, b, whole && n == a.size() ? (*whole)[i] : series_sums(a, n),
+                          whole && n == b.size() ? (*whole)[j] : series_sums(b, n));
+}
+
 // The defined correlations of all pairs, in pair order, one chunk of pairs per
 // task on the process's worker pool (the calling thread works too). Each task
 // fills only its own list; the lists are joined in chunk order, which restores
@@ -56,14 +69,6 @@ std::optional<std::vector<double>> correlations(const Series& candidates, std::s
   std::vector<SeriesSums> whole(candidates.size());
   for (std::size_t s = 0; s < candidates.size(); ++s)
     if (!candidates[s].empty()) whole[s] = series_sums(candidates[s].values(), candidates[s].size());
-  const auto correlate = [&](std::size_t i, std::size_t j) -> std::optional<double> {
-    const std::span<const double> a = candidates[i].values();
-    const std::span<const double> b = candidates[j].values();
-    const std::size_t n = std::min(a.size(), b.size());
-    if (n == 0 || n < minimum_pair_overlap) return std::nullopt;
-    return pair_correlation(a, b, n == a.size() ? whole[i] : series_sums(a, n),
-                            n == b.size() ? whole[j] : series_sums(b, n));
-  };
   std::size_t observations = 0;
   for (const auto& series : candidates) observations = std::max(observations, series.size());
   const std::size_t chunk =
@@ -76,7 +81,7 @@ std::optional<std::vector<double>> correlations(const Series& candidates, std::s
     std::vector<double>& out = chunk_results[c];
     out.reserve(end - begin);
     for (std::size_t p = begin; p < end; ++p)
-      if (auto r = correlate(pairs[p].first, pairs[p].second))
+      if (auto r = overlap_correlation(candidates, minimum_pair_overlap, pairs[p].first, pairs[p].second, &whole))
         out.push_back(*r);
   };
   if (!platform::workers::process_pool().run(chunk_count, run_chunk)) return std::nullopt;
@@ -210,11 +215,7 @@ std::string matrix_fingerprint(const std::vector<platform::FloatSeries>& candida
 
 std::optional<double> pair_correlation(const std::vector<platform::FloatSeries>& candidates,
                                        std::size_t minimum_pair_overlap, std::size_t i, std::size_t j) {
-  const std::span<const double> a = candidates[i].values();
-  const std::span<const double> b = candidates[j].values();
-  const std::size_t n = std::min(a.size(), b.size());
-  if (n == 0 || n < minimum_pair_overlap) return std::nullopt;
-  return pair_correlation(a, b, series_sums(a, n), series_sums(b, n));
+  return overlap_correlation(candidates, minimum_pair_overlap, i, j, nullptr);
 }
 
 SeriesSums series_sums(std::span<const double> series, std::size_t n) {

@@ -78,21 +78,28 @@ platform::Result<const VerifiedLineageStore*, std::string> DataDirectoryView::li
 
 // ---- Documents -----------------------------------------------------------------------
 
-DataDirectoryView::MissionOutcome DataDirectoryView::mission(std::string_view mission_id) {
-  record_read(Kind::Mission, mission_id);
-  if (auto found = missions_.find(mission_id); found != missions_.end()) {
+template <class Outcome, class Load>
+Outcome DataDirectoryView::keep_document(std::map<std::string, Kept<Outcome>, std::less<>>& kept, Kind kind,
+                                         std::string_view key, Load&& load) {
+  record_read(kind, key);
+  if (auto found = kept.find(key); found != kept.end()) {
     touch(found->second.entry);
     return found->second.outcome;
   }
-  const ResearchEvidenceStore store{platform::files::join(data_directory_, kResearchEvidenceDirectory)};
-  auto load = store.load(mission_id);
-  MissionOutcome outcome = load ? MissionOutcome(std::make_shared<Mission>(Mission{std::move(load).value(), {}}))
-                                : MissionOutcome(platform::fail(std::move(load).error()));
-  std::string key(mission_id);
-  auto entry = remember(Kind::Mission, key, 0, outcome ? mission_bytes((*outcome)->load) : failure_bytes(outcome));
-  missions_.emplace(std::move(key), Kept<MissionOutcome>{outcome, entry});
+  Outcome outcome = load();
+  auto entry = remember(kind, std::string(key), 0, estimate_outcome(outcome));
+  kept.emplace(std::string(key), Kept<Outcome>{outcome, entry});
   enforce_budget();
   return outcome;
+}
+
+DataDirectoryView::MissionOutcome DataDirectoryView::mission(std::string_view mission_id) {
+  return keep_document(missions_, Kind::Mission, mission_id, [&] {
+    const ResearchEvidenceStore store{platform::files::join(data_directory_, kResearchEvidenceDirectory)};
+    auto load = store.load(mission_id);
+    return load ? MissionOutcome(std::make_shared<Mission>(Mission{std::move(load).value(), {}}))
+                : MissionOutcome(platform::fail(std::move(load).error()));
+  });
 }
 
 Lent<ResearchEvidenceStoreReceipt, EngineError> DataDirectoryView::inspect_evidence(std::string_view mission_id) {
@@ -109,19 +116,11 @@ Lent<ResearchEvidenceLedger, EngineError> DataDirectoryView::read_evidence(std::
 }
 
 Lent<AiSearchTrainingTraceReceipt, std::string> DataDirectoryView::training_trace(std::string_view run_id) {
-  record_read(Kind::Trace, run_id);
-  if (auto found = traces_.find(run_id); found != traces_.end()) {
-    touch(found->second.entry);
-    return found->second.outcome;
-  }
-  auto read = read_training_trace(data_directory_, run_id);
-  TraceOutcome outcome = read ? TraceOutcome(std::make_shared<const AiSearchTrainingTraceReceipt>(std::move(read).value()))
-                              : TraceOutcome(platform::fail(std::move(read).error()));
-  std::string key(run_id);
-  auto entry = remember(Kind::Trace, key, 0, outcome ? trace_bytes(**outcome) : failure_bytes(outcome));
-  traces_.emplace(std::move(key), Kept<TraceOutcome>{outcome, entry});
-  enforce_budget();
-  return outcome;
+  return keep_document(traces_, Kind::Trace, run_id, [&] {
+    auto read = read_training_trace(data_directory_, run_id);
+    return read ? TraceOutcome(std::make_shared<const AiSearchTrainingTraceReceipt>(std::move(read).value()))
+                : TraceOutcome(platform::fail(std::move(read).error()));
+  });
 }
 
 // ---- Bundles -------------------------------------------------------------------------
@@ -144,21 +143,16 @@ void DataDirectoryView::end_bundle(std::string_view design_id, std::uint64_t min
   // design names it; a failure stays, as its message.
   std::vector<Read> reads = bundle_reads_ ? std::move(*bundle_reads_) : std::vector<Read>{};
   bundle_reads_.reset();
+  const auto release = [&](auto& kept, const Read& read) {
+    const auto found = kept.find(read.key);
+    if (found == kept.end() || !found->second.outcome || named_by_another_design(read.kind, read.key, design_id))
+      return;
+    forget(found->second.entry);
+    kept.erase(found);
+  };
   for (const Read& read : reads) {
-    if (read.kind == Kind::Trace) {
-      const auto found = traces_.find(read.key);
-      if (found != traces_.end() && found->second.outcome && !named_by_another_design(Kind::Trace, read.key, design_id)) {
-        forget(found->second.entry);
-        traces_.erase(found);
-      }
-    } else {
-      const auto found = missions_.find(read.key);
-      if (found != missions_.end() && found->second.outcome &&
-          !named_by_another_design(Kind::Mission, read.key, design_id)) {
-        forget(found->second.entry);
-        missions_.erase(found);
-      }
-    }
+    if (read.kind == Kind::Trace) release(traces_, read);
+    else release(missions_, read);
   }
   if (!keep) return;
   auto& kept = bundles_[std::string(design_id)];
@@ -166,8 +160,7 @@ void DataDirectoryView::end_bundle(std::string_view design_id, std::uint64_t min
     forget(old->second.entry);
     kept.erase(old);
   }
-  auto entry = remember(Kind::Bundle, std::string(design_id), minimum_pair_overlap,
-                        outcome ? bundle_bytes(**outcome) : failure_bytes(outcome));
+  auto entry = remember(Kind::Bundle, std::string(design_id), minimum_pair_overlap, estimate_outcome(outcome));
   kept.emplace(minimum_pair_overlap, Kept<BundleOutcome>{outcome, entry});
   enforce_budget();
 }
@@ -196,31 +189,35 @@ void DataDirectoryView::forget(Recency::iterator entry) {
   recency_.erase(entry);
 }
 
-std::size_t DataDirectoryView::estimate(const Entry& entry) {
+std::size_t DataDirectoryView::estimate_outcome(const MissionOutcome& outcome) {
+  return outcome ? mission_bytes((*outcome)->load) : failure_bytes(outcome);
+}
+std::size_t DataDirectoryView::estimate_outcome(const TraceOutcome& outcome) {
+  return outcome ? trace_bytes(**outcome) : failure_bytes(outcome);
+}
+std::size_t DataDirectoryView::estimate_outcome(const BundleOutcome& outcome) {
+  return outcome ? bundle_bytes(**outcome) : failure_bytes(outcome);
+}
+
+const DataDirectoryView::BundleOutcome& DataDirectoryView::bundle_of(const Entry& entry) const {
+  return bundles_.find(entry.key)->second.find(entry.overlap)->second.outcome;
+}
+
+void DataDirectoryView::estimate_again(Entry& entry) {
+  std::size_t bytes = kEntryBytes;
   switch (entry.kind) {
-    case Kind::Trace: {
-      const auto& outcome = traces_.find(entry.key)->second.outcome;
-      return outcome ? trace_bytes(**outcome) : failure_bytes(outcome);
-    }
-    case Kind::Mission: {
-      const auto& outcome = missions_.find(entry.key)->second.outcome;
-      return outcome ? mission_bytes((*outcome)->load) : failure_bytes(outcome);
-    }
-    case Kind::Bundle: {
-      const auto& outcome = bundles_.find(entry.key)->second.find(entry.overlap)->second.outcome;
-      return outcome ? bundle_bytes(**outcome) : failure_bytes(outcome);
-    }
+    case Kind::Trace: bytes = estimate_outcome(traces_.find(entry.key)->second.outcome); break;
+    case Kind::Mission: bytes = estimate_outcome(missions_.find(entry.key)->second.outcome); break;
+    case Kind::Bundle: bytes = estimate_outcome(bundle_of(entry)); break;
   }
-  return kEntryBytes;
+  kept_bytes_ = kept_bytes_ - entry.bytes + bytes;
+  entry.bytes = bytes;
+  entry.stale = false;
 }
 
 std::size_t DataDirectoryView::kept_bytes() {
-  for (Entry& entry : recency_) {
-    if (!entry.stale) continue;
-    kept_bytes_ = kept_bytes_ - entry.bytes + estimate(entry);
-    entry.bytes = estimate(entry);
-    entry.stale = false;
-  }
+  for (Entry& entry : recency_)
+    if (entry.stale) estimate_again(entry);
   return kept_bytes_;
 }
 
@@ -230,12 +227,10 @@ void DataDirectoryView::enforce_budget() {
   for (Entry& entry : recency_) {
     if (kept_bytes_ <= budget_) return;
     if (entry.kind != Kind::Bundle) continue;
-    const auto& outcome = bundles_.find(entry.key)->second.find(entry.overlap)->second.outcome;
+    const BundleOutcome& outcome = bundle_of(entry);
     if (!outcome) continue;
     drop_texts(**outcome);
-    const std::size_t bytes = bundle_bytes(**outcome);
-    kept_bytes_ = kept_bytes_ - entry.bytes + bytes;
-    entry.bytes = bytes;
+    estimate_again(entry);
   }
   while (kept_bytes_ > budget_ && !recency_.empty()) {
     const Entry& oldest = recency_.front();

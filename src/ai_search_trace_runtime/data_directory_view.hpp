@@ -153,11 +153,21 @@ class DataDirectoryView {
   };
 
   MissionOutcome mission(std::string_view mission_id);
+  // The kept outcome of a document under `key`, else `load()` kept: one read
+  // of each document, recorded for the bundle being made.
+  template <class Outcome, class Load>
+  Outcome keep_document(std::map<std::string, Kept<Outcome>, std::less<>>& kept, Kind kind, std::string_view key,
+                        Load&& load);
   void record_read(Kind kind, std::string_view key);
   Recency::iterator remember(Kind kind, std::string key, std::uint64_t overlap, std::size_t bytes);
   void touch(Recency::iterator entry);
   void forget(Recency::iterator entry);
-  std::size_t estimate(const Entry& entry);
+  static std::size_t estimate_outcome(const MissionOutcome& outcome);
+  static std::size_t estimate_outcome(const TraceOutcome& outcome);
+  static std::size_t estimate_outcome(const BundleOutcome& outcome);
+  const BundleOutcome& bundle_of(const Entry& entry) const;
+  // Estimates the entry's bytes again (its value may have written or dropped texts).
+  void estimate_again(Entry& entry);
   void enforce_budget();
   bool named_by_another_design(Kind kind, const std::string& key, std::string_view design_id);
 

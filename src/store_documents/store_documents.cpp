@@ -194,13 +194,9 @@ Result<std::span<const Node>> required_array(const Node& object, std::string_vie
 }
 
 Result<Value> pick_fields(const Node& object, std::span<const std::string_view> keys, std::string_view label) {
-  if (!object.is_object()) return platform::fail(fill_message("{} must be an object.", {label}));
+  TRY(check_picked(object, keys, label));
   Object picked;
-  for (std::string_view key : keys) {
-    const Node* member = object.find(key);
-    if (member == nullptr) return platform::fail(missing(label, key));
-    picked.insert_or_assign(std::string(key), platform::json::to_value(*member));
-  }
+  for (std::string_view key : keys) picked.insert_or_assign(std::string(key), platform::json::to_value(*object.find(key)));
   return Value(std::move(picked));
 }
 
